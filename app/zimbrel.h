@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "engine/result_item.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QShowEvent;
+class QSpinBox;
+class QStatusBar;
+class QTabWidget;
+class QTableWidget;
+class QTextEdit;
+
+namespace zimbrel {
+class ScraperThread;
+}
+
+// The workbench's one main window. Its members are defined beside the subsystem that owns
+// them: pages and job control in app/, the theme and taskbar identity in ui/, the export
+// actions in export/.
+class Zimbrel : public QMainWindow {
+    Q_OBJECT
+
+public:
+    Zimbrel();
+    ~Zimbrel() override;
+
+    // Worker of the current or last job.
+    QPointer<zimbrel::ScraperThread> scraper_thread;
+    zimbrel::ResultList current_results;
+
+    QTabWidget* tabs = nullptr;
+    QStatusBar* status_bar = nullptr;
+
+    QLineEdit* url_input = nullptr;
+    QComboBox* method_combo = nullptr;
+    QCheckBox* use_headers_check = nullptr;
+    QComboBox* selector_type_combo = nullptr;
+    QLineEdit* selector_input = nullptr;
+    QCheckBox* follow_links_check = nullptr;
+    QSpinBox* max_depth_spin = nullptr;
+    QSpinBox* delay_spin = nullptr;
+    QPushButton* start_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QTextEdit* console_output = nullptr;
+
+    QLabel* results_label = nullptr;
+    QTableWidget* results_table = nullptr;
+
+#ifdef Q_OS_WIN
+    void* _ico_big = nullptr;    // HICON
+    void* _ico_small = nullptr;  // HICON
+#endif
+
+public slots:
+    void _log(const QString& message);
+    void _start_scraping();
+    void _stop_scraping();
+    void _on_scrape_complete(const zimbrel::ResultList& results);
+    void _on_scrape_error(const QString& error);
+    void _update_results_table();
+    void _clear_results();
+    void _show_about();
+    void _export_results();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _setup_ui();
+    void _create_menu_bar();
+    void _create_scraper_tab();
+    void _create_results_tab();
+    void _create_settings_tab();
+    void _apply_theme();
+    void _set_win32_icon();
+    void _export_json();
+    void _export_csv();
+    void _export_sqlite();
+};

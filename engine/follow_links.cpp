@@ -1,0 +1,113 @@
+#include <QSet>
+#include <QUrl>
+
+#include "engine/scraper_thread.h"
+
+namespace zimbrel {
+
+namespace {
+
+constexpr qsizetype kMaxLinksPerLevel = 10;
+
+// The first ten items that carry attr_href, in list order.
+ResultList link_items(const ResultList& items) {
+    ResultList links;
+    for (const ResultItem& item : items) {
+        if (links.size() == kMaxLinksPerLevel) break;
+        if (item.contains(u"attr_href")) links.append(item);
+    }
+    return links;
+}
+
+QString text_of(const ResultItem& item, QStringView key) {
+    const ItemValue* value = item.find(key);
+    if (!value) return {};
+    if (const auto* text = std::get_if<QString>(value)) return *text;
+    return std::get<QStringList>(*value).join(QLatin1Char(' '));
+}
+
+// RFC 3986 reference resolution of attr_href against the item's own url. A reference
+// that cannot be parsed as a URI ends the whole job; only fetch failures are per link.
+QString resolve_link(const ResultItem& item) {
+    const QString href = text_of(item, u"attr_href");
+    const QUrl reference(href);
+    if (!reference.isValid())
+        throw Failure(QStringLiteral("Cannot resolve link '%1': %2").arg(href, reference.errorString()));
+    const QUrl base(text_of(item, u"url"));
+    return base.resolved(reference).toString();
+}
+
+// The link items of a level below the first: the first ten, in list order, whose URL this
+// job has not fetched yet, each URL once.
+ResultList unvisited_link_items(const ResultList& items, const QSet<QString>& fetched) {
+    ResultList links;
+    QSet<QString> chosen;
+    for (const ResultItem& item : items) {
+        if (links.size() == kMaxLinksPerLevel) break;
+        if (!item.contains(u"attr_href")) continue;
+        const QString url = resolve_link(item);
+        if (fetched.contains(url) || chosen.contains(url)) continue;
+        chosen.insert(url);
+        links.append(item);
+    }
+    return links;
+}
+
+}  // namespace
+
+// Follows one level of links: for each, the stop check, the line, the pause in slices and
+// the fetch. Sets *halted when a stop ends the level early.
+ResultList ScraperThread::follow_level(const ResultList& links, int delay, QSet<QString>* fetched, bool* halted) {
+    ResultList found;
+    const qsizetype n = links.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (_stopped()) {
+            emit progress_update(QStringLiteral("Stop requested — halting link following."));
+            *halted = true;
+            return found;
+        }
+        const QString link_url = resolve_link(links.at(i));
+        fetched->insert(link_url);
+        emit progress_update(QStringLiteral("Following link %1/%2: %3").arg(i + 1).arg(n).arg(link_url));
+
+        // Summed in double precision on purpose: 0.1 is inexact, so a delay of 1 takes
+        // eleven slices and 5 takes 51. The slice count is the pause users get; keep it.
+        double elapsed = 0.0;
+        while (elapsed < delay) {
+            if (_stopped()) {
+                *halted = true;
+                return found;
+            }
+            _sleep_slice();
+            elapsed += 0.1;
+        }
+
+        try {
+            found += _scrape_with_http(link_url, config.selector_type, config.selector, config.use_headers);
+        } catch (const Failure& failure) {
+            emit progress_update(QStringLiteral("Error on %1: %2").arg(link_url, failure.message()));
+        }
+    }
+    return found;
+}
+
+ResultList ScraperThread::_follow_links(const ResultList& initial_results, int max_depth, int delay) {
+    ResultList results = initial_results;
+    QSet<QString> fetched{config.url};
+    bool halted = false;
+
+    // Level 1 takes the first ten link items as they are, duplicates included.
+    ResultList level_items = follow_level(link_items(initial_results), delay, &fetched, &halted);
+    results += level_items;
+
+    for (int level = 2; level <= max_depth && !halted && !level_items.isEmpty(); ++level) {
+        const ResultList links = unvisited_link_items(level_items, fetched);
+        if (links.isEmpty()) break;
+        emit progress_update(QStringLiteral("Following links at depth %1: %2 new links").arg(level).arg(links.size()));
+        level_items = follow_level(links, delay, &fetched, &halted);
+        results += level_items;
+    }
+    return results;
+}
+
+}  // namespace zimbrel

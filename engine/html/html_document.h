@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <memory>
+
+#include "engine/result_item.h"
+
+namespace zimbrel::css {
+class Selector;
+}
+
+namespace zimbrel::html {
+
+// An HTML5 element tree built from the body bytes alone: the encoding is found from the
+// bytes (byte-order mark, <meta> prescan, valid UTF-8, a detector, windows-1252) and the
+// text transcoded to UTF-8 for the parser.
+class HtmlDocument {
+public:
+    explicit HtmlDocument(QByteArrayView bytes);
+    HtmlDocument(HtmlDocument&&) noexcept;
+    HtmlDocument& operator=(HtmlDocument&&) noexcept;
+    ~HtmlDocument();
+
+    // The encoding the bytes were read in, by its canonical label ("UTF-8", "windows-1252").
+    QString encoding() const;
+
+    // One element item (tag, text, html, url, timestamp, attr_*) for every element that
+    // matches, in document order, each element once.
+    ResultList element_items(const css::Selector& selector, const QString& url) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The body as text for a regular expression: in the charset of the Content-Type header
+// when it declares one this program knows, otherwise read as HtmlDocument reads it.
+QString decode_body_text(QByteArrayView body, QByteArrayView content_type);
+
+}  // namespace zimbrel::html

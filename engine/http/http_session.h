@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "engine/failure.h"
+
+namespace zimbrel::http {
+
+// A fetch that could not give an answer, or gave a status of 400 to 599.
+class HttpError : public Failure {
+public:
+    using Failure::Failure;
+};
+
+struct HttpResponse {
+    long status = 0;
+    QString reason;           // reason phrase as sent, or the standard one for the code
+    QByteArray body;          // after content decoding
+    QByteArray content_type;  // of the final answer, as sent
+    QString effective_url;    // after redirects
+};
+
+struct Timeouts {
+    std::chrono::milliseconds connect{15000};
+    // Longest wait for data: a transfer is cut only when nothing at all arrives for this
+    // long, so a slow but steady transfer goes on.
+    std::chrono::seconds stall{15};
+};
+
+inline constexpr long kMaxRedirects = 30;
+
+// The seven request headers of a desktop browser, in the order they are sent.
+const std::array<std::pair<const char*, const char*>, 7>& browser_headers();
+// The user agent of those headers; the browser method sends it too.
+const char* browser_user_agent();
+// The client's own user agent, sent when the browser-like headers are off.
+QByteArray client_user_agent();
+
+// The defaults, connections and cookies of one fetch. Used from the worker thread only,
+// except close(), which any thread may call while a fetch is under way.
+class HttpSession {
+public:
+    explicit HttpSession(bool use_headers, Timeouts timeouts = {});
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+    ~HttpSession() = default;
+
+    // GET with redirects followed. Throws HttpError for a failed transfer or a status of
+    // 400 to 599; the text says "connection" for connection failures and "timeout" for
+    // time-outs, and otherwise carries libcurl's own wording.
+    HttpResponse get(const QString& url);
+
+    // Cuts a running transfer short within about a second and fails every later one.
+    // Never touches the curl handle: the transfer's progress callback reads the flag.
+    void close() noexcept { closed_.store(true); }
+    bool closed() const noexcept { return closed_.load(); }
+
+    bool use_headers() const { return use_headers_; }
+
+private:
+    bool use_headers_;
+    Timeouts timeouts_;
+    std::atomic_bool closed_{false};
+};
+
+}  // namespace zimbrel::http

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QThread>
+#include <memory>
+#include <optional>
+
+#include "engine/http/http_session.h"
+#include "engine/result_item.h"
+#include "engine/scrape_config.h"
+
+namespace zimbrel::css {
+class Selector;
+}
+
+namespace zimbrel {
+
+// Runs one scrape job on a thread of its own. The GUI thread touches it only through the
+// constructor, start(), isRunning() and stop(); everything else runs on the worker thread.
+class ScraperThread : public QThread {
+    Q_OBJECT
+
+public:
+    explicit ScraperThread(ScrapeConfig config);
+    ~ScraperThread() override;
+
+    // Asks the job to end at its next check point and closes the current HTTP session,
+    // which cuts a running fetch short. Returns at once; safe to call repeatedly.
+    void stop();
+
+    const ScrapeConfig config;
+
+    // Time-outs of every HTTP session this worker makes. Tests shorten them; set before
+    // start().
+    http::Timeouts session_timeouts;
+
+signals:
+    void progress_update(const QString& text);
+    void scrape_complete(const zimbrel::ResultList& results);
+    void error_occurred(const QString& text);
+
+protected:
+    void run() override;
+
+    // One 0.1-second slice of a wait. Tests count the slices through it.
+    virtual void _sleep_slice();
+
+public:
+    // The operations below run on the worker thread only; they are public so that tests
+    // can drive a single step.
+    bool _stopped() const;
+    std::shared_ptr<http::HttpSession> _make_session(bool use_headers);
+    ResultList _scrape_with_http(const QString& url, const QString& selector_type,
+                                 const QString& selector, bool use_headers);
+    ResultList _scrape_with_browser(const QString& url, const QString& selector_type,
+                                    const QString& selector);
+    ResultList _follow_links(const ResultList& initial_results, int max_depth, int delay);
+
+private:
+    void end_with_failure(const QString& text);
+    const css::Selector& compiled_selector(const QString& selector);
+    ResultList follow_level(const ResultList& links, int delay, QSet<QString>* fetched, bool* halted);
+
+    mutable QMutex session_mutex_;
+    std::shared_ptr<http::HttpSession> _session;
+    // The job's selector, compiled on first use and kept for every page of the job.
+    std::unique_ptr<css::Selector> selector_;
+    QString selector_source_;
+};
+
+}  // namespace zimbrel

@@ -1,0 +1,80 @@
+#include "export/json_format.h"
+
+namespace zimbrel::exporting {
+
+namespace {
+
+void append_u_escape(QByteArray& out, char16_t unit) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    out += hex[(unit >> 12) & 0xF];
+    out += hex[(unit >> 8) & 0xF];
+    out += hex[(unit >> 4) & 0xF];
+    out += hex[unit & 0xF];
+}
+
+}  // namespace
+
+void append_json_string(QByteArray& out, QStringView text, NonAscii mode) {
+    out += '"';
+    qsizetype raw_from = 0;  // start of the run of characters copied as they are
+    auto flush = [&](qsizetype upto) {
+        if (upto > raw_from) out += text.mid(raw_from, upto - raw_from).toUtf8();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const char* short_escape = nullptr;
+        switch (c) {
+        case u'"': short_escape = "\\\""; break;
+        case u'\\': short_escape = "\\\\"; break;
+        case u'\b': short_escape = "\\b"; break;
+        case u'\f': short_escape = "\\f"; break;
+        case u'\n': short_escape = "\\n"; break;
+        case u'\r': short_escape = "\\r"; break;
+        case u'\t': short_escape = "\\t"; break;
+        default: break;
+        }
+        const bool control = c < 0x20;
+        const bool escape_wide = mode == NonAscii::Escaped && c >= 0x7F;
+        if (!short_escape && !control && !escape_wide) continue;
+        flush(i);
+        if (short_escape)
+            out += short_escape;
+        else
+            append_u_escape(out, c);  // a surrogate pair comes out as its two halves
+        raw_from = i + 1;
+    }
+    flush(text.size());
+    out += '"';
+}
+
+void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode) {
+    if (const auto* text = std::get_if<QString>(&value)) {
+        append_json_string(out, *text, mode);
+        return;
+    }
+    const auto& list = std::get<QStringList>(value);
+    out += '[';
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (i) out += ", ";
+        append_json_string(out, list[i], mode);
+    }
+    out += ']';
+}
+
+QByteArray compact_json(const ResultItem& item, NonAscii mode) {
+    QByteArray out;
+    out += '{';
+    bool first = true;
+    for (const auto& entry : item) {
+        if (!first) out += ", ";
+        first = false;
+        append_json_string(out, entry.key, mode);
+        out += ": ";
+        append_json_value(out, entry.value, mode);
+    }
+    out += '}';
+    return out;
+}
+
+}  // namespace zimbrel::exporting

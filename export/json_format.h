@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QStringView>
+
+#include "engine/result_item.h"
+
+namespace zimbrel::exporting {
+
+// Whether characters from U+007F up are written as they are (UTF-8) or as \uXXXX
+// escapes, surrogate pairs above U+FFFF. Controls below U+0020 are always escaped.
+enum class NonAscii { Raw, Escaped };
+
+void append_json_string(QByteArray& out, QStringView text, NonAscii mode);
+// A text, or a list of texts as a compact array: ["a", "b"].
+void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode);
+// One item as a one-line object in its key order: {"tag": "a", "text": "x"}.
+QByteArray compact_json(const ResultItem& item, NonAscii mode);
+
+}  // namespace zimbrel::exporting

@@ -1,0 +1,107 @@
+// zimbrel-job: runs one scrape job without a window and prints every signal of the worker
+// as one compact JSON line, in emission order. For reproducing and benchmarking jobs.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "engine/scraper_thread.h"
+#include "export/json_format.h"
+
+namespace {
+
+using zimbrel::exporting::NonAscii;
+
+void print_line(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QByteArray text_signal(const char* name, const QString& text) {
+    QByteArray line = QByteArray("{\"signal\": \"") + name + "\", \"text\": ";
+    zimbrel::exporting::append_json_string(line, text, NonAscii::Raw);
+    return line + '}';
+}
+
+QByteArray complete_signal(const zimbrel::ResultList& items) {
+    QByteArray line = "{\"signal\": \"scrape_complete\", \"items\": [";
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i) line += ", ";
+        line += zimbrel::exporting::compact_json(items[i], NonAscii::Raw);
+    }
+    return line + "]}";
+}
+
+[[noreturn]] void usage_error(const QCommandLineParser& parser, const QString& message) {
+    std::fprintf(stderr, "zimbrel-job: %s\n\n%s", qPrintable(message), qPrintable(parser.helpText()));
+    std::exit(2);
+}
+
+int whole_number(const QCommandLineParser& parser, const QString& option, int low, int high, int fallback) {
+    if (!parser.isSet(option)) return fallback;
+    bool ok = false;
+    const int value = parser.value(option).toInt(&ok);
+    if (!ok || value < low || value > high)
+        usage_error(parser, QStringLiteral("--%1 takes a whole number from %2 to %3").arg(option).arg(low).arg(high));
+    return value;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Runs one Zimbrel scrape job and prints its signals as JSON lines."));
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("url"), QStringLiteral("Page to scrape."), QStringLiteral("URL")},
+        {QStringLiteral("method"), QStringLiteral("http or browser (default http)."), QStringLiteral("METHOD")},
+        {QStringLiteral("selector-type"), QStringLiteral("css, xpath or regex (default css)."), QStringLiteral("TYPE")},
+        {QStringLiteral("selector"), QStringLiteral("Selector or pattern."), QStringLiteral("SELECTOR")},
+        {QStringLiteral("no-headers"), QStringLiteral("Send the HTTP client's own headers only.")},
+        {QStringLiteral("follow-links"), QStringLiteral("Follow the links found on the first page.")},
+        {QStringLiteral("max-depth"), QStringLiteral("Link-following depth, 1 to 5 (default 1)."), QStringLiteral("N")},
+        {QStringLiteral("delay"), QStringLiteral("Seconds before each followed link, 0 to 10 (default 0)."), QStringLiteral("S")},
+        {QStringLiteral("stop-after-ms"), QStringLiteral("Call stop() this many milliseconds after the start."), QStringLiteral("MS")},
+    });
+    if (!parser.parse(QCoreApplication::arguments())) usage_error(parser, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        usage_error(parser, QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+
+    zimbrel::ScrapeConfig config;
+    config.url = parser.value(QStringLiteral("url"));
+    if (parser.isSet(QStringLiteral("method"))) config.method = parser.value(QStringLiteral("method"));
+    if (parser.isSet(QStringLiteral("selector-type"))) config.selector_type = parser.value(QStringLiteral("selector-type"));
+    config.selector = parser.value(QStringLiteral("selector"));
+    config.use_headers = !parser.isSet(QStringLiteral("no-headers"));
+    config.follow_links = parser.isSet(QStringLiteral("follow-links"));
+    config.max_depth = whole_number(parser, QStringLiteral("max-depth"), 1, 5, 1);
+    config.delay = whole_number(parser, QStringLiteral("delay"), 0, 10, 0);
+    const int stop_after = whole_number(parser, QStringLiteral("stop-after-ms"), 0, 24 * 3600 * 1000, -1);
+
+    zimbrel::ScraperThread worker(config);
+    int exit_code = 1;
+    QObject::connect(&worker, &zimbrel::ScraperThread::progress_update, &app,
+                     [](const QString& text) { print_line(text_signal("progress_update", text)); });
+    QObject::connect(&worker, &zimbrel::ScraperThread::error_occurred, &app, [&](const QString& text) {
+        print_line(text_signal("error_occurred", text));
+        exit_code = 1;  // final unless a completion follows (the XPath notice)
+    });
+    QObject::connect(&worker, &zimbrel::ScraperThread::scrape_complete, &app, [&](const zimbrel::ResultList& items) {
+        print_line(complete_signal(items));
+        exit_code = 0;
+    });
+    // Queued behind the worker's own signals, so every line is out before the exit.
+    QObject::connect(&worker, &QThread::finished, &app, [&] { QCoreApplication::exit(exit_code); }, Qt::QueuedConnection);
+    if (stop_after >= 0) QTimer::singleShot(stop_after, &app, [&] { worker.stop(); });
+
+    worker.start();
+    const int status = QCoreApplication::exec();
+    worker.wait();
+    return status;
+}

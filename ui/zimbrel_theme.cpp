@@ -1,0 +1,3 @@
+#include "app/zimbrel.h"
+
+void Zimbrel::_apply_theme() {}
