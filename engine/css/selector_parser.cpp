@@ -77,7 +77,7 @@ public:
 
     SelectorList parse() {
         skip_space();
-        if (at_end()) fail(QStringLiteral("empty selector"), pos_);
+        if (at_end()) fail(QStringLiteral("empty selector"), 0);
         SelectorList list = selector_list();
         if (!at_end()) fail(unexpected(), pos_);
         return list;
@@ -131,9 +131,10 @@ private:
     std::optional<Combinator> combinator() {
         const bool spaced = skip_space();
         if (const std::optional<Combinator> found = explicit_combinator()) {
+            const QChar sign = s_[pos_ - 1];
             skip_space();
             if (at_end() || peek() == u',' || peek() == u')')
-                fail(QStringLiteral("expected a selector after '%1'").arg(s_[pos_ - 1]), pos_);
+                fail(QStringLiteral("expected a selector after '%1'").arg(sign), pos_);
             return found;
         }
         if (spaced && !at_end() && peek() != u',' && peek() != u')') return Combinator::Descendant;
