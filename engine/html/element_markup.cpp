@@ -175,8 +175,9 @@ struct Frame {
 void render_element(const GumboNode* root, std::string& text, std::string& markup) {
     append_start_tag(markup, root);
     if (is_void(root->v.element)) return;
-    std::vector<Frame> stack;
-    stack.reserve(16);
+    // Kept between calls: an item per element would otherwise allocate it afresh.
+    thread_local std::vector<Frame> stack;
+    stack.clear();
     // The selected element's own script or style text counts; only nested ones are left out.
     stack.push_back({root, 0, holds_raw_text(root->v.element), root->type == GUMBO_NODE_TEMPLATE});
     while (!stack.empty()) {

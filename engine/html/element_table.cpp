@@ -1,5 +1,6 @@
 #include "engine/html/element_table.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/html/arena.h"
@@ -17,18 +18,25 @@ bool is_element(const GumboNode* node) {
 // The name as the DOM holds it. Known HTML tags use gumbo's static lower-case names;
 // anything else is taken from the source text, lower-cased, with SVG's mixed-case names
 // restored, and copied into the arena.
+GumboStringPiece known_name(GumboTag tag) {
+    static const auto names = [] {
+        std::array<GumboStringPiece, GUMBO_TAG_LAST + 1> table{};
+        for (int t = 0; t < GUMBO_TAG_LAST; ++t) {
+            const char* name = gumbo_normalized_tagname(GumboTag(t));
+            table[std::size_t(t)] = {name, name ? std::strlen(name) : 0};
+        }
+        return table;
+    }();
+    return names[std::size_t(tag)];
+}
+
 GumboStringPiece dom_name(GumboNode* node, Arena& arena) {
     const GumboElement& element = node->v.element;
-    if (element.tag_namespace == GUMBO_NAMESPACE_HTML && element.tag != GUMBO_TAG_UNKNOWN) {
-        const char* name = gumbo_normalized_tagname(element.tag);
-        return {name, std::strlen(name)};
-    }
+    if (element.tag_namespace == GUMBO_NAMESPACE_HTML && element.tag != GUMBO_TAG_UNKNOWN)
+        return known_name(element.tag);
     GumboStringPiece source = element.original_tag;
     gumbo_tag_from_original_text(&source);
-    if (source.length == 0 || !source.data) {
-        const char* name = gumbo_normalized_tagname(element.tag);
-        return {name, std::strlen(name)};
-    }
+    if (source.length == 0 || !source.data) return known_name(element.tag);
     if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
         if (const char* adjusted = gumbo_normalize_svg_tagname(&source)) return {adjusted, std::strlen(adjusted)};
     }
