@@ -274,7 +274,7 @@ private:
         if (listed(kPlainPseudoClasses, name)) fail(QStringLiteral("'%1' takes no argument").arg(shown), start);
         if (!listed(kFunctionalPseudoClasses, name))
             fail(QStringLiteral("unknown pseudo-class '%1()'").arg(shown), start);
-        std::unique_ptr<SimpleSelector> made = functional_pseudo_class(name);
+        std::unique_ptr<SimpleSelector> made = functional_pseudo_class(name, start);
         skip_space();
         if (at_end()) fail(QStringLiteral("expected ')' to close '%1('").arg(shown), position());
         if (!consume(u')')) fail(unexpected(), position());
@@ -303,7 +303,7 @@ private:
     }
 
     // The argument of a functional pseudo-class, up to its closing parenthesis.
-    std::unique_ptr<SimpleSelector> functional_pseudo_class(const std::string& name) {
+    std::unique_ptr<SimpleSelector> functional_pseudo_class(const std::string& name, qsizetype start) {
         if (name.compare(0, 4, "nth-") == 0) {
             const bool from_end = name.find("last") != std::string::npos;
             const bool of_type = name.find("of-type") != std::string::npos;
@@ -316,7 +316,14 @@ private:
                 std::move(of_list));
         }
         skip_space();
-        if (name == "has") return std::make_unique<HasPseudoClass>(relative_selector_list());
+        if (name == "has") {
+            // As in browsers: what :has() would mean inside :has() is left undefined.
+            if (in_has_) fail(QStringLiteral("':has()' cannot be nested inside ':has()'"), start);
+            in_has_ = true;
+            auto has = std::make_unique<HasPseudoClass>(relative_selector_list());
+            in_has_ = false;
+            return has;
+        }
         if (name == "lang") return std::make_unique<LangPseudoClass>(language_ranges());
         if (name == "dir") {
             const qsizetype at = position();
@@ -332,6 +339,8 @@ private:
         // :not(), :is() and its old names, :where()
         return std::make_unique<ListPseudoClass>(selector_list(), name == "not");
     }
+
+    bool in_has_ = false;
 
     std::vector<std::string> language_ranges() {
         std::vector<std::string> ranges;

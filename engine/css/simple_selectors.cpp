@@ -58,17 +58,15 @@ bool has_word(std::string_view list, std::string_view word, bool ignore_case) {
 
 }  // namespace
 
-TypeSelector::TypeSelector(std::string as_written)
-    : as_written_(std::move(as_written)), lower_(ascii_lowered(as_written_)),
-      tag_(gumbo_tagn_enum(lower_.c_str(), unsigned(lower_.size()))) {}
+TypeSelector::TypeSelector(const std::string& name)
+    : lower_(ascii_lowered(name)), tag_(gumbo_tagn_enum(lower_.c_str(), unsigned(lower_.size()))) {}
 
 bool TypeSelector::matches(MatchContext& context, std::uint32_t element) const {
     const html::ElementRecord& record = context[element];
-    if (record.is_html()) {
-        if (tag_ != GUMBO_TAG_UNKNOWN) return record.gumbo_tag() == tag_;
-        return record.gumbo_tag() == GUMBO_TAG_UNKNOWN && record.name() == lower_;
-    }
-    return record.name() == as_written_;
+    // Known HTML elements compare by gumbo's tag; names such as svg or clipPath, and
+    // custom elements, by text.
+    if (record.is_html() && record.gumbo_tag() != GUMBO_TAG_UNKNOWN) return record.gumbo_tag() == tag_;
+    return equals_ignoring_ascii_case(record.name(), lower_);
 }
 
 bool IdSelector::matches(MatchContext& context, std::uint32_t element) const {

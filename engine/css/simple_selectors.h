@@ -12,15 +12,16 @@
 
 namespace zimbrel::css {
 
+// Names compare without ASCII case for every element, SVG's clipPath too, as browsers
+// compare them in an HTML document.
 class TypeSelector final : public SimpleSelector {
 public:
-    explicit TypeSelector(std::string as_written);
+    explicit TypeSelector(const std::string& name);
     bool matches(MatchContext& context, std::uint32_t element) const override;
 
 private:
-    std::string as_written_;  // compared with names outside HTML, which keep their case
-    std::string lower_;       // compared with HTML names
-    GumboTag tag_;
+    std::string lower_;
+    GumboTag tag_;  // GUMBO_TAG_UNKNOWN for custom and foreign names
 };
 
 class IdSelector final : public SimpleSelector {

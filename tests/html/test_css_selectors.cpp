@@ -243,7 +243,7 @@ void TestCssSelectors::matching_data() {
     // Foreign content and templates.
     const QByteArray svg = "<svg id=s><clipPath id=c></clipPath><foreignObject id=f><p id=fp></p></foreignObject></svg>";
     row("SVG mixed-case name", svg, "clipPath", "c");
-    row("SVG names keep case", svg, "clippath", "");
+    row("SVG names without case too", svg, "clippath, SVG", "s c");
     row("HTML inside SVG", svg, "foreignObject > p", "fp");
     const QByteArray templ = "<template id=t><p id=inner></p></template><p id=outer></p>";
     row("template contents are not searched", templ, "p", "outer");
@@ -303,6 +303,8 @@ void TestCssSelectors::invalid_data() {
     row("p:not()", "unexpected ')' at position 6");
     row("p:not(a", "expected ')' to close ':not(' at position 7");
     row("p:has()", "unexpected ')' at position 6");
+    row(":has(:has(p))", "':has()' cannot be nested inside ':has()' at position 5");
+    row("a:has(b:not(:has(c)))", "':has()' cannot be nested inside ':has()' at position 12");
     row("p:dir(up)", "':dir()' takes ltr or rtl at position 6");
     row("p:contains()", "':contains()' takes a quoted text at position 11");
 }

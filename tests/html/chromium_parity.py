@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""Runs selector and serialisation cases in headless Chromium (querySelectorAll and
+outerHTML over DOMParser documents, which like ours are parsed without scripting) and in
+zimbrel-select, and lists where they differ. A developer check, not part of the suite:
+it needs chromium. Known, deliberate differences: the Level 4 forms Chromium lacks
+(:lang() with strings or lists, the s flag) and :optional, which Chromium also gives to
+buttons where the HTML standard names input, select and textarea only.
+
+    tests/html/chromium_parity.py [BUILD_DIR]
+"""
+import html
+import json
+import pathlib
+import re
+import subprocess
+import sys
+import tempfile
+
+BUILD = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "build")
+SELECT = str(BUILD / "bin" / "zimbrel-select")
+
+PAGE = '<!DOCTYPE html>\n<html id=html><head id=head><title id=title>T</title></head>\n<body id=body>\n<div id=d1 class="section main" lang="en-US">\n  <p id=p1 class="intro">One <a id=a1 href="/one">1</a></p>\n  <p id=p2 class="Intro note">Two</p>\n  <span id=s1></span>\n  <p id=p3><a id=a2 name=x>2</a></p>\n</div>\n<div id=d2 class=section>\n  <ul id=ul><li id=l1>a</li><li id=l2>b</li><li id=l3>c</li><li id=l4>d</li><li id=l5>e</li><li id=l6>f</li><li id=l7>g</li></ul>\n</div>\n<p id=p4 data-x="a-b c" title="Hello World">last</p>\n</body></html>'
+FORM = '<!DOCTYPE html><form id=f>\n<input id=cb type=checkbox checked><input id=cb2 type=CheckBox><input id=r type=radio checked>\n<select id=s1><option id=o1>a</option><option id=o2>b</option></select>\n<select id=s2><option id=o3 selected>a</option><option id=o4 selected>b</option></select>\n<select id=s3 multiple><option id=o5>a</option><option id=o6 selected>b</option></select>\n<select id=s4><option id=o7 disabled>a</option><optgroup id=g1 disabled><option id=o8>b</option></optgroup><option id=o9>c</option></select>\n<select id=s5 size=3><option id=o10>a</option></select>\n<fieldset id=fs disabled><legend id=lg><input id=in_legend></legend><input id=in_fs></fieldset>\n<input id=t1 required><input id=t2 readonly><textarea id=ta></textarea><textarea id=ta2 disabled></textarea>\n<button id=b1 disabled>x</button><div id=ce contenteditable><span id=ces></span><b id=ceoff contenteditable=false></b></div>\n<input id=hid type=hidden>\n</form>'
+docs = {'page': PAGE, 'form': FORM,
+        'of': "<ul><li id=a class=x><li id=b><li id=c class=x><li id=d class=x><p id=e class=x></ul>",
+        'links': "<a id=l1 href=x></a><a id=l2></a><map><area id=l3 href=y></map><link id=l4 href=z>",
+        'dirs': "<div id=r dir=rtl><p id=rp></p><p id=lp dir=LTR></p></div><p id=auto dir=auto>שלום</p><p id=auto2 dir=auto>hello</p><bdi id=bdi>مرحبا</bdi>",
+        'esc': "<p id=\"foo:bar\"></p><p id=c123 class=123></p><p id=a.b></p><p id=ünï></p><p id=\"sp ace\"></p><p id=q class='\"'></p>",
+        'std': "<!DOCTYPE html><div id=Main class=Box><input id=i2 type=text name=Q></div>",
+        'quirks': "<div id=Main class=Box><input id=i2 type=text name=Q></div>",
+        'svg': "<svg id=s><clipPath id=c></clipPath><foreignObject id=f><p id=fp></p></foreignObject></svg>",
+        'templ': "<template id=t><p id=inner></p></template><p id=outer></p>",
+        }
+sels = {}
+sels['page'] = ["p","P","#ul > *","#p2",".section",".intro",".Intro","div.section.main","p#p3","div p","body div a","body > p","#p1 + p","#p2 + p","#p1 ~ p","div > p ~ p > a","div\n>\tp+p","p, .intro, #p1, div > p","#p4, #d2, #p1","li:last-child, ul, #d2","[href]","[TITLE]","[name=x]","[title=\"Hello World\"]","[title=\"hello world\"]","[title=\"hello world\" i]","[data-x~=c]","[data-x~=a]","[data-x~=\"\"]","[data-x|=a]","[lang|=en]","[title^=Hello]","[title^=\"\"]","[title$='World']","[title*=\"lo W\"]",":root",":scope",":scope > body",":empty","li:first-child","li:last-child","#d1 > :first-child","#d1 > :last-child",":only-child","#d1 > p:first-of-type","#d1 > :last-of-type","#d1 > :only-of-type","#d1 > :nth-of-type(2)","#d1 > :nth-last-of-type(1)","li:nth-child(2n+1)","li:nth-child(odd)","li:nth-child(EVEN)","li:nth-child(-n+3)","li:nth-child(+5)","li:nth-child(2n+0)","li:nth-child( 3n - 2 )","li:nth-child(n)","li:nth-child(-n-1)","li:nth-child(0n+0)","li:nth-child(-2n+5)","li:nth-child(3N+1)","li:nth-last-child(2)","li:nth-last-child(-n+2)","#d1 > :not(p)","#d1 > :not(.intro, span)","a:not(p > a)","#d1 > p:not(.intro):not(.note)",":is(#p1, #a1)",":is(#d1, #d2) > :is(p, ul)",":where(#d1, #d2) > p","div:has(a)",":has(a[href])","div:has(> p)","div:has(> a)","p:has(+ span)","p:has(~ span)","div:has(> p > a[href])","p:has(+ span + p a)","div:has(ul li)","ul:has(div li)","div:has(span, li)",":has(> li:nth-child(7))","li:has(+ li + li:last-child)","div:not(:has(ul))","p:lang(en)","#d1 > :lang(\"en-us\")",":lang(de)","span:lang(\"*-US\")","span:lang(fr, en)", "li:nth-child(3n+1 of :not(#l1))", "*", "body *:last-child", "head ~ *", ":not(*)", "html > :nth-child(2)"]
+sels['form'] = [":checked",":disabled","input:enabled",":enabled",":required","input:optional",":optional",":read-write","textarea:read-only","input:read-only","[type=checkbox]","[type=checkbox s]", "option:disabled", "fieldset :disabled", "legend :enabled"]
+sels['of'] = ["li:nth-child(2 of .x)","li:nth-last-child(1 of li.x)",":nth-child(odd of li.x)",":nth-child(2 of #b, #c)"]
+sels['links'] = [":link",":any-link"]
+sels['dirs'] = [":dir(rtl)","p:dir(ltr)", ":dir(ltr)"]
+sels['esc'] = ["#foo\\:bar",".\\31 23","#a\\.b","#\\FC nï","#ünï","#sp\\ ace","[class=\"\\\"\"]","[id='foo\\3A bar']"]
+sels['std'] = ["#main","#Main",".box","DIV","[name=q]","[name=q i]","[TYPE=text]"]
+sels['quirks'] = ["#main",".box"]
+sels['svg'] = ["clipPath","clippath","foreignObject > p","SVG","svg","foreignobject"]
+docs['svg2'] = "<svg id=s viewBox='0 0 1 1'><rect id=r1 CLASS=a width=1></rect><text id=t1 lang=EN-gb>x</text></svg><p id=p1 LANG=En>y</p>"
+sels['svg2'] = ["[viewbox]", "[viewBox]", "[VIEWBOX]", "rect.a", "RECT", "[lang|=en]", "[lang|=EN]", ":lang(en)", "svg *", "svg > :first-child", "text:only-of-type"]
+docs['misc'] = "<div id=a><p id=b>1</p><p id=c></p><p id=d> </p><p id=e><!--x--></p><input id=f type=TEXT><input id=g type=checkbox CHECKED><datalist id=dl><option id=h selected></datalist><select id=sel><option id=i hidden>a</option><option id=j>b</option></select></div>"
+sels['misc'] = [":empty", "p:empty", "[type=text]", "input[type=TEXT i]", ":checked", "#a :nth-child(n+0)", "p:nth-last-of-type(-n+2)", "a:not([href])", ":not(p):not(div)", "div :is(p, input)[id]", ":is(p, :has(> p))", "p:where(:empty)", "html:first-child", ":root:only-child", "body:only-child", "head:first-child", "p:has(+ p:empty)", "div:has(> p:empty ~ input)", ":has(:has(p))", "input:read-write", "#sel :checked", "option:checked", ":nth-child(2 of p, input)"]
+sels['templ'] = ["p","template","template:empty"]
+SELECTIONS = [(d, s) for d in sels for s in sels[d]]
+SERIALISATION = [
+ ("<p>Hello <b>world</b>!</p>", "p"),
+ ("<p>a<br>b<img src=x><input disabled></p>", "p"),
+ ("<p>a &amp; b &lt; c &gt; d \"q\" 'r' &nbsp;</p>", "p"),
+ ("<a title='say \"hi\" & <go>' data-x=plain>x</a>", "a"),
+ ("<div>a<script>if (a<b && c) {}</script><style>p>a{}</style>b</div>", "div"),
+ ("<textarea>a<b &amp; c</textarea>", "textarea"),
+ ("<div>a<!-- note -->b</div>", "div"),
+ ("<div><template><p>x</p></template>y</div>", "div"),
+ ("<DIV CLASS=a ID=B>x</DIV>", "div"),
+ ("<svg viewBox=\"0 0 1 1\"><clipPath id=c></clipPath></svg>", "svg"),
+ ("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><a xlink:href=\"#x\">l</a></svg>", "svg"),
+ ("<svg><text><![CDATA[a<b]]></text></svg>", "svg"),
+ ("<table><tr><td>1<td>2</table>", "table"),
+ ("<pre>\n\nx</pre>", "pre"),
+ ("<noscript><b>n</b></noscript>", "noscript"),
+ ("<iframe><b>x</b></iframe>", "iframe"),
+ ("<xmp><b>x</b></xmp>", "xmp"),
+ ("<math><mi xml:lang=en>x</mi></math>", "math"),
+ ("<p>a\u00a0b</p>", "p"),
+ ("<select><option selected>x</select>", "select"),
+ ("<my-el Foo=Bar>t</my-el>", "my-el"),
+ ("<p>&#0;x&#128;</p>", "p"),
+ ("<ul><li>one<li>two</ul>", "ul"),
+ ("<plaintext><b>x", "plaintext"),
+]
+
+
+def in_chromium(script_body, data, scratch):
+    page = scratch / "harness.html"
+    payload = json.dumps(data).replace("</", "<\\/")
+    page.write_text("<!DOCTYPE html><pre id=out></pre><script>const data = " + payload + ";" + script_body +
+                    "document.getElementById('out').textContent = JSON.stringify(out);</script>")
+    dom = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom", page.as_uri()],
+                         capture_output=True, text=True, timeout=120).stdout
+    return json.loads(html.unescape(re.search(r'<pre id="out">(.*?)</pre>', dom, re.S).group(1)))
+
+
+def ours(document, selector, scratch):
+    path = scratch / "page.html"
+    path.write_text(document)
+    run = subprocess.run([SELECT, str(path), selector], capture_output=True, text=True)
+    if run.returncode != 0:
+        return "ERROR " + run.stderr.strip()
+    return [json.loads(line) for line in run.stdout.splitlines()]
+
+
+def main():
+    differences = 0
+    with tempfile.TemporaryDirectory() as scratch_dir:
+        scratch = pathlib.Path(scratch_dir)
+        browser = in_chromium("""const out = []; for (const [d, s] of data.cases) {
+            const doc = new DOMParser().parseFromString(data.docs[d], 'text/html');
+            try { out.push(Array.from(doc.querySelectorAll(s)).map(e => e.id || '(' + e.localName + ')')); }
+            catch (e) { out.push('ERROR ' + e.message); } }""", {"docs": docs, "cases": SELECTIONS}, scratch)
+        for (d, selector), want in zip(SELECTIONS, browser):
+            got = ours(docs[d], selector, scratch)
+            if not isinstance(got, str):
+                got = [item.get("attr_id") or "(" + item["tag"] + ")" for item in got]
+            if (isinstance(want, str) and isinstance(got, str)) or got == want:
+                continue
+            differences += 1
+            print(f"selection {d} {selector!r}\n  chromium {want}\n  ours     {got}")
+        browser = in_chromium("""const out = []; for (const [d, s] of data) {
+            const e = new DOMParser().parseFromString(d, 'text/html').querySelector(s);
+            out.push(e ? e.outerHTML : null); }""", SERIALISATION, scratch)
+        for (document, selector), want in zip(SERIALISATION, browser):
+            got = ours(document, selector, scratch)
+            got = got[0]["html"] if isinstance(got, list) and got else None
+            if got != want:
+                differences += 1
+                print(f"outer HTML of {selector} in {document!r}\n  chromium {want!r}\n  ours     {got!r}")
+    print(f"{len(SELECTIONS)} selections, {len(SERIALISATION)} serialisations, {differences} differences")
+
+
+main()
