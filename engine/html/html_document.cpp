@@ -128,7 +128,7 @@ QString HtmlDocument::encoding() const { return QString::fromLatin1(impl_->encod
 
 const ElementTable& HtmlDocument::elements() const { return impl_->table; }
 
-std::size_t HtmlDocument::tree_bytes() const { return impl_->arena.reserved_bytes(); }
+std::size_t HtmlDocument::tree_bytes() const { return impl_->arena.used_bytes(); }
 
 ResultList HtmlDocument::element_items(const css::Selector& selector, const QString& url) const {
     ResultList items;
