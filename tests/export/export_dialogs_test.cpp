@@ -161,9 +161,22 @@ void ExportDialogsTest::export_each_format() {
     const QString path = dir.filePath("results");
     BoxSeen chooser, success;
     SaveDialogSeen save;
+    // What the file and the console hold while "Success" is up: the file is complete and
+    // closed by then, and the line is logged before the box.
+    QByteArray file_at_success;
+    int rows_at_success = -1;
+    QString console_at_success;
+    const DialogScript::Step press_ok = DialogScript::ok(&success);
+    const DialogScript::Step check_then_ok = [&](QWidget* box, QStringList& problems) {
+        if (format == u"db")
+            rows_at_success = exported_row_count(path);
+        else
+            file_at_success = read_all(path);
+        console_at_success = console_text(window);
+        press_ok(box, problems);
+    };
     const QDateTime before = QDateTime::currentDateTime();
-    DialogScript script({DialogScript::click(&chooser, button), DialogScript::save_as(&save, path),
-                         DialogScript::ok(&success)});
+    DialogScript script({DialogScript::click(&chooser, button), DialogScript::save_as(&save, path), check_then_ok});
     window._export_results();
     const QDateTime after = QDateTime::currentDateTime();
     QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
@@ -184,18 +197,18 @@ void ExportDialogsTest::export_each_format() {
 
     QCOMPARE(files_in(dir.path()), QStringList{"results"});
     if (format == u"db")
-        QCOMPARE(exported_row_count(path), 2);
+        QCOMPARE(rows_at_success, 2);
     else
-        QCOMPARE(read_all(path), writer_bytes(format, window.current_results, dir.path()));
+        QCOMPARE(file_at_success, writer_bytes(format, window.current_results, dir.path()));
     QCOMPARE(success.title, "Success");
     QCOMPARE(success.text, "Exported to " + path);
     QCOMPARE(success.icon, QMessageBox::Information);
     QCOMPARE(success.parent, &window);
     QVERIFY2(window.console_output, "the window has no console");
-    QVERIFY2(console_text(window).contains(QRegularExpression("^\\[\\d\\d:\\d\\d:\\d\\d\\] Results exported to " +
-                                                              QRegularExpression::escape(path) + "$",
-                                                              QRegularExpression::MultilineOption)),
-             qPrintable(console_text(window)));
+    const QRegularExpression line("^\\[\\d\\d:\\d\\d:\\d\\d\\] Results exported to " + QRegularExpression::escape(path) + "$",
+                                  QRegularExpression::MultilineOption);
+    QVERIFY2(console_at_success.contains(line), qPrintable(console_at_success));
+    QCOMPARE(console_text(window).count(line), 1);
 }
 
 void ExportDialogsTest::save_dialog_cancelled_data() { add_formats(); }
