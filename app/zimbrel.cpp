@@ -14,6 +14,19 @@
 #include "engine/constants.h"
 #include "engine/scraper_thread.h"
 
+namespace {
+
+// Hovering a menu entry sends the window a status tip. None of our entries has one, and
+// QMainWindow would show the empty tip in the status bar, wiping the message of the last
+// job until the next one; so status tips never reach the window.
+class KeepStatusMessage : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::StatusTip; }
+};
+
+}  // namespace
+
 Zimbrel::Zimbrel() : QMainWindow(nullptr) {
     setWindowTitle(QStringLiteral("%1 v%2").arg(QLatin1String(zimbrel::APP_NAME), QLatin1String(zimbrel::VERSION)));
     if (const QString icon = zimbrel::resource_path(QStringLiteral("icon.ico")); QFile::exists(icon))
@@ -23,6 +36,7 @@ Zimbrel::Zimbrel() : QMainWindow(nullptr) {
 
     make_worker = [](zimbrel::ScrapeConfig config) { return new zimbrel::ScraperThread(std::move(config)); };
 
+    installEventFilter(new KeepStatusMessage(this));
     _setup_ui();
     _apply_theme();
 }

@@ -8,6 +8,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QStatusTipEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -432,6 +433,23 @@ private slots:
                                 "<li>Link following with depth control</li>"
                                 "<li>Export to JSON, CSV, SQLite</li></ul>"));
         QVERIFY(answerer.seen[0].format != Qt::PlainText);
+    }
+
+    // Opening a menu does not wipe the message of the last job.
+    void menusKeepTheStatusMessage() {
+        Zimbrel window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.status_bar->showMessage(QStringLiteral("Complete - 3 results"));
+        QMenu* file = menu_at(window, 0);
+        file->popup(window.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(QTest::qWaitForWindowExposed(file));
+        file->setActiveAction(file->actions().at(0));
+        file->setActiveAction(file->actions().at(2));
+        file->close();
+        QStatusTipEvent empty_tip{QString()};
+        QApplication::sendEvent(&window, &empty_tip);
+        QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Complete - 3 results"));
     }
 
     void exitClosesTheWindow() {
