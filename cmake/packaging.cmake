@@ -13,7 +13,10 @@ else()
 endif()
 set(ZIMBREL_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "Folder that the dist target fills with the runnable program")
 
-install(TARGETS zimbrel RUNTIME DESTINATION ${ZIMBREL_PROGRAM_DIR} COMPONENT program)
+if(WIN32)
+  set(zimbrel_dependency_set RUNTIME_DEPENDENCY_SET zimbrel_dlls)
+endif()
+install(TARGETS zimbrel ${zimbrel_dependency_set} RUNTIME DESTINATION ${ZIMBREL_PROGRAM_DIR} COMPONENT program)
 install(FILES ${PROJECT_SOURCE_DIR}/data/icon.ico DESTINATION ${ZIMBREL_PROGRAM_DIR} COMPONENT program)
 
 if(WIN32)
@@ -21,19 +24,19 @@ if(WIN32)
   # found in the compiler's and Qt's bin folders and in ZIMBREL_RUNTIME_DIRS.
   set(ZIMBREL_RUNTIME_DIRS "" CACHE STRING "More folders holding DLLs that the program links")
   get_filename_component(zimbrel_compiler_bin ${CMAKE_CXX_COMPILER} DIRECTORY)
-  install(TARGETS zimbrel
-    RUNTIME_DEPENDENCIES
-      PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
-      POST_EXCLUDE_REGEXES "[/\\\\][Ss][Yy][Ss][Tt][Ee][Mm]32[/\\\\]"
-      DIRECTORIES ${zimbrel_compiler_bin} ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS} ${ZIMBREL_RUNTIME_DIRS}
-    RUNTIME DESTINATION ${ZIMBREL_PROGRAM_DIR} COMPONENT program)
+  install(RUNTIME_DEPENDENCY_SET zimbrel_dlls
+    PRE_EXCLUDE_REGEXES "^api-ms-" "^ext-ms-"
+    POST_EXCLUDE_REGEXES "[/\\\\][Ss][Yy][Ss][Tt][Ee][Mm]32[/\\\\]"
+    DIRECTORIES ${zimbrel_compiler_bin} ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS} ${ZIMBREL_RUNTIME_DIRS}
+    DESTINATION ${ZIMBREL_PROGRAM_DIR} COMPONENT program)
 
   # windeployqt adds the Qt DLLs and the plugins Qt loads at run time (the Windows platform,
   # the ICO image reader, the styles) beside the installed program.
   if(TARGET Qt6::windeployqt)
-    get_target_property(ZIMBREL_WINDEPLOYQT Qt6::windeployqt IMPORTED_LOCATION)
+    set(ZIMBREL_WINDEPLOYQT $<TARGET_FILE:Qt6::windeployqt>)
   else()
-    find_program(ZIMBREL_WINDEPLOYQT windeployqt HINTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS})
+    find_program(ZIMBREL_WINDEPLOYQT NAMES windeployqt windeployqt6 windeployqt-qt6
+                 HINTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS})
   endif()
   if(NOT ZIMBREL_WINDEPLOYQT)
     message(FATAL_ERROR "windeployqt not found: it ships with Qt for Windows, in Qt's bin folder")
@@ -91,6 +94,8 @@ set(CPACK_NSIS_DISPLAY_NAME "Zimbrel ${PROJECT_VERSION}")
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/data/icon.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/data/icon.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME zimbrel.exe)
+# The program sits at the top of the installation, beside icon.ico, not in bin/.
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 
 if(WIN32)
