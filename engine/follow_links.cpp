@@ -103,7 +103,7 @@ ResultList ScraperThread::_follow_links(const ResultList& initial_results, int m
     for (int level = 2; level <= max_depth && !halted && !level_items.isEmpty(); ++level) {
         const ResultList links = unvisited_link_items(level_items, fetched);
         if (links.isEmpty()) break;
-        emit progress_update(QStringLiteral("Following links at depth %1: %2 new links").arg(level).arg(links.size()));
+        emit progress_update(QStringLiteral("Following links at depth %1 (%2 new)...").arg(level).arg(links.size()));
         level_items = follow_level(links, delay, &fetched, &halted);
         results += level_items;
     }
