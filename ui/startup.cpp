@@ -24,8 +24,9 @@ void set_app_user_model_id() {
 #endif
 }
 
-void show_main_window(QMainWindow& window) {
-    std::unique_ptr<QSplashScreen> splash = create_splash();
+void show_main_window(QMainWindow& window) { show_main_window(window, create_splash()); }
+
+void show_main_window(QMainWindow& window, std::unique_ptr<QSplashScreen> splash) {
     if (!splash) {
         window.showNormal();
         window.raise();

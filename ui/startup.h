@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 class QMainWindow;
+class QSplashScreen;
 
 namespace zimbrel::ui {
 
@@ -12,5 +15,8 @@ void set_app_user_model_id();
 // otherwise. The splash and its timer belong to the window, so they stay until the window
 // goes, after the event loop has returned.
 void show_main_window(QMainWindow& window);
+
+// The same with a splash screen already built, or none.
+void show_main_window(QMainWindow& window, std::unique_ptr<QSplashScreen> splash);
 
 }  // namespace zimbrel::ui

@@ -103,6 +103,7 @@ private slots:
     void messages_are_green_at_the_bottom_centre();
     void a_click_hides_the_splash_but_the_window_still_comes();
     void show_main_window_runs_the_sequence_on_the_window();
+    void without_a_splash_the_window_comes_at_once();
 };
 
 void SplashTest::skull_lines_are_exact() {
@@ -305,6 +306,16 @@ void SplashTest::show_main_window_runs_the_sequence_on_the_window() {
     window.reset();
     QVERIFY(!sequence);
     QVERIFY(!splash);
+}
+
+void SplashTest::without_a_splash_the_window_comes_at_once() {
+    QMainWindow window;
+    zimbrel::ui::show_main_window(window, nullptr);
+    QVERIFY(window.isVisible());
+    QVERIFY(!window.isMinimized());
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QVERIFY(!window.findChild<SplashSequence*>());
+    QVERIFY(!window.findChild<QTimer*>());
 }
 
 QTEST_MAIN(SplashTest)
