@@ -290,4 +290,4 @@ void ThemeTest::parentless_box_keeps_the_platform_look() {
 }
 
 QTEST_MAIN(ThemeTest)
-#include "theme_test.moc"
+#include "test_theme.moc"

@@ -74,4 +74,4 @@ void IconTest::build_copies_the_icon_beside_the_program() {
 }
 
 QTEST_MAIN(IconTest)
-#include "icon_test.moc"
+#include "test_icon.moc"

@@ -56,4 +56,4 @@ void WindowTest::show_event_schedules_nothing_outside_windows() {
 }
 
 QTEST_MAIN(WindowTest)
-#include "window_test.moc"
+#include "test_window.moc"

@@ -319,4 +319,4 @@ void SplashTest::without_a_splash_the_window_comes_at_once() {
 }
 
 QTEST_MAIN(SplashTest)
-#include "splash_test.moc"
+#include "test_splash.moc"
