@@ -161,7 +161,8 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
 }
 
 void ChromeDriverProcess::end() noexcept {
-    endpoint_.reset();
+    // The endpoint stays: a session that outlives this call then fails cleanly with "did
+    // not answer" instead of touching a freed object.
     if (process_.state() != QProcess::NotRunning) {
 #ifdef Q_OS_UNIX
         // The driver is not reaped yet (that happens in waitForFinished below), so its pid

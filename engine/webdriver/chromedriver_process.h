@@ -36,8 +36,8 @@ public:
 
     JsonEndpoint& endpoint() { return *endpoint_; }
 
-    // Kills the driver with everything left in its process group and reaps it. Safe to
-    // call again.
+    // Kills the driver with everything left in its process group, reaps it, and returns
+    // once every process it started is gone. Safe to call again.
     void end() noexcept;
 
 private:
