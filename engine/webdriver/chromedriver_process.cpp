@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr int kPortTries = 3;
 constexpr auto kHelpersEndLimit = 3s;
+constexpr std::chrono::milliseconds kShutdownLimit = 5s;
 constexpr qsizetype kOutputShown = 1500;
 
 #ifdef Q_OS_WIN
@@ -164,16 +165,26 @@ void ChromeDriverProcess::end() noexcept {
     // The endpoint stays: a session that outlives this call then fails cleanly with "did
     // not answer" instead of touching a freed object.
     if (process_.state() != QProcess::NotRunning) {
+        // ChromeDriver deletes the profile folder it made for Chrome only when it exits on
+        // its own; its shutdown command also closes any browser still open.
+        if (endpoint_) {
+            try {
+                endpoint_->get(QStringLiteral("/shutdown"), kShutdownLimit);
+            } catch (...) {
+            }
+        }
+        if (!process_.waitForFinished(int(kShutdownLimit.count()))) {
 #ifdef Q_OS_UNIX
-        // The driver is not reaped yet (that happens in waitForFinished below), so its pid
-        // still names its process group and cannot have been reused.
-        if (const qint64 pid = process_.processId(); pid > 0) ::kill(-pid_t(pid), SIGKILL);
+            // The driver is not reaped yet (that happens in waitForFinished below), so its
+            // pid still names its process group and cannot have been reused.
+            if (const qint64 pid = process_.processId(); pid > 0) ::kill(-pid_t(pid), SIGKILL);
 #endif
-        process_.kill();
-        process_.waitForFinished(10'000);
+            process_.kill();
+            process_.waitForFinished(10'000);
+        }
     }
-    // A killed process may take a moment to die, and Chrome's crash handlers live outside
-    // the group; the job is over only when they are gone too.
+    // Chrome's processes may take a moment to exit after the driver, and its crash
+    // handlers live outside the driver's group; the job is over only when they are gone.
     if (helpers_may_run_) {
         helpers_may_run_ = false;
         end_output_writers(output_.fileName(), kHelpersEndLimit);

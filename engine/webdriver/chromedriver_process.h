@@ -36,8 +36,9 @@ public:
 
     JsonEndpoint& endpoint() { return *endpoint_; }
 
-    // Kills the driver with everything left in its process group, reaps it, and returns
-    // once every process it started is gone. Safe to call again.
+    // Asks the driver to shut down (closing any browser still open), kills it with its
+    // process group if it does not, reaps it, and returns once every process it started
+    // is gone. Safe to call again.
     void end() noexcept;
 
 private:
