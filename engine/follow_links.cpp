@@ -31,7 +31,8 @@ QString text_of(const ResultItem& item, QStringView key) {
 QString resolve_link(const ResultItem& item) {
     const QString href = text_of(item, u"attr_href");
     const QUrl reference(href);
-    if (!reference.isValid())
+    // An empty QUrl reads as invalid, but the empty reference is the base page itself.
+    if (!href.isEmpty() && !reference.isValid())
         throw Failure(QStringLiteral("Cannot resolve link '%1': %2").arg(href, reference.errorString()));
     const QUrl base(text_of(item, u"url"));
     return base.resolved(reference).toString();
@@ -103,7 +104,7 @@ ResultList ScraperThread::_follow_links(const ResultList& initial_results, int m
     for (int level = 2; level <= max_depth && !halted && !level_items.isEmpty(); ++level) {
         const ResultList links = unvisited_link_items(level_items, fetched);
         if (links.isEmpty()) break;
-        emit progress_update(QStringLiteral("Following links at depth %1: %2 new links").arg(level).arg(links.size()));
+        emit progress_update(QStringLiteral("Following links at depth %1 (%2 new)...").arg(level).arg(links.size()));
         level_items = follow_level(links, delay, &fetched, &halted);
         results += level_items;
     }

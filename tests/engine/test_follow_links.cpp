@@ -1,0 +1,214 @@
+// Link following over a small local site: the lines in order, the cap of ten, duplicates,
+// resolution against the requested URL, pause slices, stops, and deeper levels.
+#include <QtTest>
+#include <atomic>
+#include <functional>
+
+#include "engine/scraper_thread.h"
+#include "tests/engine/signal_log.h"
+#include "tests/fixtures/test_server.h"
+
+using zimbrel::ResultList;
+using zimbrel::ScrapeConfig;
+using zimbrel::ScraperThread;
+using zimbrel::testing::SignalLog;
+using zimbrel::testing::TestServer;
+
+namespace {
+
+// Counts the pause slices instead of sleeping, and can act on a given slice.
+class CountingWorker : public ScraperThread {
+public:
+    using ScraperThread::ScraperThread;
+    std::atomic_int slices{0};
+    std::function<void(int)> on_slice;
+
+protected:
+    void _sleep_slice() override {
+        const int n = ++slices;
+        if (on_slice) on_slice(n);
+    }
+};
+
+std::string anchors(std::initializer_list<const char*> hrefs) {
+    std::string page = "<html><body>";
+    for (const char* href : hrefs) page += std::string("<a href=\"") + href + "\">" + href + "</a>";
+    return page + "</body></html>";
+}
+
+QStringList progress_only(const QStringList& lines) {
+    QStringList out;
+    for (const QString& line : lines)
+        if (line.startsWith(QLatin1String("progress: "))) out << line.mid(10);
+    return out;
+}
+
+}  // namespace
+
+class TestFollowLinks : public QObject {
+    Q_OBJECT
+
+    TestServer server;
+
+    ScrapeConfig job(const std::string& path, int max_depth = 1, int delay = 0) const {
+        ScrapeConfig config;
+        config.url = server.url(path);
+        config.selector = QStringLiteral("a");
+        config.follow_links = true;
+        config.max_depth = max_depth;
+        config.delay = delay;
+        return config;
+    }
+
+private slots:
+    void initTestCase() {
+        auto& s = server.server();
+        auto page = [&s](const std::string& path, const std::string& html) {
+            s.Get(path, [html](const httplib::Request&, httplib::Response& res) { res.set_content(html, "text/html"); });
+        };
+        page("/site", anchors({"a", "missing", "mailto:someone@example.com", "a", ""}));
+        page("/a", anchors({"b"}));
+        page("/broken", anchors({"a", "http://[::1"}));
+        page("/b", anchors({"a", "c"}));
+        page("/c", anchors({"b", "d"}));
+        page("/d", anchors({"a"}));
+        page("/eleven", anchors({"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11"}));
+        for (int i = 1; i <= 11; ++i) page("/p" + std::to_string(i), "<a>leaf</a>");
+        page("/other/page", anchors({"rel"}));
+        page("/dir/rel", "<a href=\"x\">found</a>");
+        s.Get("/dir/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/other/page"); });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        server.start();
+    }
+
+    void depth_one_lines_in_order() {
+        ScraperThread worker(job("/site"));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        const QString a = server.url("/a"), missing = server.url("/missing"), site = server.url("/site");
+        const QString mailto = QStringLiteral("mailto:someone@example.com");
+        QStringList lines = progress_only(log.lines());
+        // libcurl's own words for the mailto scheme are not ours to pin down.
+        const qsizetype mailto_error = lines.indexOf(QRegularExpression("^Error on mailto:.*"));
+        QVERIFY(mailto_error > 0);
+        QVERIFY(lines[mailto_error].startsWith("Error on " + mailto + ": "));
+        lines[mailto_error] = QStringLiteral("Error on mailto");
+        QCOMPARE(lines, (QStringList{
+            "Starting scrape of " + site + "...", "Fetching " + site + "...", "Parsing HTML...",
+            "Following links (depth: 1)...",
+            "Following link 1/5: " + a, "Fetching " + a + "...", "Parsing HTML...",
+            "Following link 2/5: " + missing, "Fetching " + missing + "...", "Error on " + missing + ": HTTP 404 Not Found",
+            "Following link 3/5: " + mailto, "Fetching " + mailto + "...", "Error on mailto",
+            // the same link twice is fetched twice, and the empty reference is the page itself
+            "Following link 4/5: " + a, "Fetching " + a + "...", "Parsing HTML...",
+            "Following link 5/5: " + site, "Fetching " + site + "...", "Parsing HTML...",
+            "Scrape complete! Found 12 items."}));
+        const ResultList items = log.results();
+        QCOMPARE(std::get<QString>(*items[5].find(u"url")), a);  // first item of the first link
+    }
+
+    void only_the_first_ten_links() {
+        ScraperThread worker(job("/eleven"));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = progress_only(log.lines());
+        QStringList following = lines.filter(QRegularExpression("^Following link "));
+        QCOMPARE(following.size(), 10);
+        QCOMPARE(following.first(), "Following link 1/10: " + server.url("/p1"));
+        QCOMPARE(following.last(), "Following link 10/10: " + server.url("/p10"));
+        QCOMPARE(log.results().size(), 11 + 10);
+    }
+
+    void relative_links_resolve_against_the_requested_url() {
+        ScraperThread worker(job("/dir/moved"));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        QVERIFY(progress_only(log.lines()).contains("Following link 1/1: " + server.url("/dir/rel")));
+        QCOMPARE(log.results().size(), 2);
+    }
+
+    // A reference that is no URI ends the job; it is not one failed page among others.
+    void unparsable_reference_ends_the_job() {
+        ScraperThread worker(job("/broken"));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = log.lines();
+        QCOMPARE(log.completions(), 0);
+        QVERIFY2(lines.last().startsWith(QLatin1String("error: Scraping error: Cannot resolve link 'http://[::1'")),
+                 qPrintable(lines.last()));
+        QVERIFY(lines.contains("progress: Following link 1/2: " + server.url("/a")));
+    }
+
+    void pause_slices_data() {
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("slices_per_link");
+        QTest::newRow("0") << 0 << 0;
+        QTest::newRow("1") << 1 << 11;
+        QTest::newRow("2") << 2 << 20;
+        QTest::newRow("5") << 5 << 51;
+        QTest::newRow("10") << 10 << 101;
+    }
+    void pause_slices() {
+        QFETCH(int, delay);
+        QFETCH(int, slices_per_link);
+        CountingWorker worker(job("/a", 1, delay));  // one link
+        zimbrel::testing::run_to_end(worker);
+        QCOMPARE(worker.slices.load(), slices_per_link);
+    }
+
+    void stop_between_links() {
+        ScraperThread worker(job("/site"));
+        SignalLog log(worker);
+        // The first link has passed its last stop check once its page is being parsed.
+        int parsed = 0;
+        QObject::connect(&worker, &ScraperThread::progress_update, &worker, [&](const QString& line) {
+            if (line == QLatin1String("Parsing HTML...") && ++parsed == 2) worker.stop();
+        }, Qt::DirectConnection);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = progress_only(log.lines());
+        QCOMPARE(lines.mid(lines.size() - 2),
+                 (QStringList{"Stop requested — halting link following.", "Stopped. Collected 6 items so far."}));
+        QCOMPARE(log.results().size(), 6);
+    }
+
+    void stop_inside_a_pause() {
+        CountingWorker worker(job("/site", 1, 2));
+        SignalLog log(worker);
+        worker.on_slice = [&](int n) {
+            if (n == 3) worker.stop();
+        };
+        zimbrel::testing::run_to_end(worker);
+        QCOMPARE(worker.slices.load(), 3);
+        const QStringList lines = progress_only(log.lines());
+        QCOMPARE(lines.mid(lines.size() - 2),
+                 (QStringList{"Following link 1/5: " + server.url("/a"), "Stopped. Collected 5 items so far."}));
+    }
+
+    void deeper_levels_on_a_cycle_data() {
+        QTest::addColumn<int>("max_depth");
+        QTest::addColumn<QStringList>("fetched");
+        QTest::newRow("depth 2") << 2 << QStringList{"/b", "/c"};
+        QTest::newRow("depth 3") << 3 << QStringList{"/b", "/c", "/d"};
+        QTest::newRow("depth 5 ends when no page is new") << 5 << QStringList{"/b", "/c", "/d"};
+    }
+    void deeper_levels_on_a_cycle() {
+        QFETCH(int, max_depth);
+        QFETCH(QStringList, fetched);
+        ScraperThread worker(job("/a", max_depth));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = progress_only(log.lines());
+        QStringList following;
+        for (const QString& line : lines.filter(QRegularExpression("^Following link ")))
+            following << QUrl(line.section(QLatin1Char(' '), 3)).path();
+        QCOMPARE(following, fetched);
+        if (max_depth >= 2)
+            QVERIFY(lines.contains(QStringLiteral("Following links at depth 2 (1 new)...")));
+        // /a holds 1 link, /b 2, /c 2, /d 1.
+        const int expected_items = 1 + 2 + 2 + (fetched.size() == 3 ? 1 : 0);
+        QCOMPARE(log.results().size(), expected_items);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFollowLinks)
+#include "test_follow_links.moc"

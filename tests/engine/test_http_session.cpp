@@ -1,0 +1,293 @@
+// The libcurl session against a local server: statuses, redirects, content codings,
+// headers, cookies, certificates and the failure wordings the window classifies.
+#include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "engine/http/http_session.h"
+#include "tests/fixtures/test_server.h"
+
+using zimbrel::http::HttpError;
+using zimbrel::http::HttpSession;
+using zimbrel::testing::TestServer;
+
+namespace {
+
+std::string gzip_of(const std::string& text);
+std::string brotli_of(const std::string& text);
+
+QString failure_of(HttpSession& session, const QString& url) {
+    try {
+        session.get(url);
+    } catch (const HttpError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+// Answers one connection with a fixed byte string.
+class RawServer {
+public:
+    explicit RawServer(std::string answer) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd_, 1);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this, answer] {
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0) return;
+            char buffer[4096];
+            (void)::recv(client, buffer, sizeof buffer, 0);
+            (void)::send(client, answer.data(), answer.size(), 0);
+            ::close(client);
+        });
+    }
+    ~RawServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+class TestHttpSession : public QObject {
+    Q_OBJECT
+
+    TestServer server;
+    std::mutex seen_mutex;
+    httplib::Headers seen_headers;
+
+private slots:
+    void initTestCase() {
+        auto& s = server.server();
+        s.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<p>hi</p>", "text/html");
+        });
+        s.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.status = std::stoi(req.matches[1]);
+            res.set_content("no", "text/plain");
+        });
+        s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
+        s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        s.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzip_of("<p>gzipped body</p>"), "text/html");
+        });
+        s.Get("/br", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "br");
+            res.set_content(brotli_of("<p>brotli body</p>"), "text/html");
+        });
+        s.Get("/headers", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(seen_mutex);
+            seen_headers = req.headers;
+            res.set_content("ok", "text/plain");
+        });
+        s.Get("/set-cookie", [](const httplib::Request& req, httplib::Response& res) {
+            // Reports the cookie it got, then sets one: a second fetch must not send it.
+            res.set_header("Set-Cookie", "visit=1; Path=/");
+            res.set_content(req.get_header_value("Cookie"), "text/plain");
+        });
+        s.Get("/silent", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            res.set_content("late", "text/plain");
+        });
+        s.Get("/slow-steady", [](const httplib::Request&, httplib::Response& res) {
+            // 12 chunks a quarter second apart: slower in total than the stall limit of
+            // the test session, but never silent for that long.
+            // Not a text type, so the server sends it uncompressed, a byte at a time.
+            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 12) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                sink.write("x", 1);
+                return true;
+            });
+        });
+        server.start();
+    }
+
+    void status_failures_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("403") << 403 << "HTTP 403 Forbidden";
+        QTest::newRow("404") << 404 << "HTTP 404 Not Found";
+        QTest::newRow("500") << 500 << "HTTP 500 Internal Server Error";
+        QTest::newRow("502") << 502 << "HTTP 502 Bad Gateway";
+    }
+    void status_failures() {
+        QFETCH(int, status);
+        QFETCH(QString, expected);
+        HttpSession session(true);
+        QCOMPARE(failure_of(session, server.url("/status/" + std::to_string(status))), expected);
+    }
+
+    // A status line without a reason phrase, as HTTP/2 answers have none.
+    void missing_reason_phrase_takes_the_standard_one() {
+        RawServer raw("HTTP/1.1 404 \r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        HttpSession session(true);
+        QCOMPARE(failure_of(session, QStringLiteral("http://127.0.0.1:%1/").arg(raw.port())), QStringLiteral("HTTP 404 Not Found"));
+    }
+
+    void redirect_is_followed() {
+        HttpSession session(false);
+        const auto response = session.get(server.url("/redirect"));
+        QCOMPARE(response.status, 200L);
+        QCOMPARE(response.body, QByteArray("<p>hi</p>"));
+        QCOMPARE(response.effective_url, server.url("/page"));
+        QCOMPARE(response.content_type, QByteArray("text/html"));
+    }
+
+    void redirect_loop_fails() {
+        HttpSession session(false);
+        const QString text = failure_of(session, server.url("/loop"));
+        QVERIFY2(text.contains(QLatin1String("redirects"), Qt::CaseInsensitive), qPrintable(text));
+    }
+
+    void content_codings_are_decoded_data() {
+        QTest::addColumn<bool>("use_headers");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        for (bool headers : {true, false}) {
+            const char* tag = headers ? "headers" : "plain";
+            QTest::addRow("gzip %s", tag) << headers << "/gzip" << QByteArray("<p>gzipped body</p>");
+            QTest::addRow("br %s", tag) << headers << "/br" << QByteArray("<p>brotli body</p>");
+        }
+    }
+    void content_codings_are_decoded() {
+        QFETCH(bool, use_headers);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        HttpSession session(use_headers);
+        QCOMPARE(session.get(server.url(path.toStdString())).body, body);
+    }
+
+    void browser_headers_on() {
+        HttpSession session(true);
+        session.get(server.url("/headers"));
+        std::lock_guard lock(seen_mutex);
+        for (const auto& [name, value] : zimbrel::http::browser_headers()) {
+            QVERIFY2(seen_headers.count(name) == 1, name);
+            QCOMPARE(QByteArray::fromStdString(seen_headers.find(name)->second), QByteArray(value));
+        }
+    }
+
+    void browser_headers_off() {
+        HttpSession session(false);
+        session.get(server.url("/headers"));
+        std::lock_guard lock(seen_mutex);
+        for (const char* name : {"DNT", "Accept-Language", "Upgrade-Insecure-Requests"})
+            QVERIFY2(seen_headers.count(name) == 0, name);
+        const QByteArray agent = QByteArray::fromStdString(seen_headers.find("User-Agent")->second);
+        QVERIFY2(agent.startsWith("Zimbrel/1.0.0"), agent.constData());
+    }
+
+    void sessions_share_no_cookies() {
+        HttpSession first(true);
+        QCOMPARE(first.get(server.url("/set-cookie")).body, QByteArray());
+        HttpSession second(true);
+        QCOMPARE(second.get(server.url("/set-cookie")).body, QByteArray());
+    }
+
+    void self_signed_certificate_fails() {
+        auto tls = TestServer::make_tls();
+        tls->server().Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+        tls->start();
+        HttpSession session(true);
+        const QString text = failure_of(session, tls->url("/"));
+        QVERIFY2(text.contains(QLatin1String("certificate"), Qt::CaseInsensitive), qPrintable(text));
+    }
+
+    void refused_port_says_connection() {
+        quint16 port = 0;
+        {
+            TestServer closed;
+            closed.start();
+            port = quint16(closed.port());
+        }
+        HttpSession session(true);
+        const QString text = failure_of(session, QStringLiteral("http://127.0.0.1:%1/").arg(port));
+        QVERIFY2(text.contains(QLatin1String("connection"), Qt::CaseInsensitive), qPrintable(text));
+    }
+
+    void unusable_urls_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("empty") << "";
+        QTest::newRow("no scheme") << "example.com/page";
+        QTest::newRow("mailto") << "mailto:someone@example.com";
+        QTest::newRow("unresolvable host") << "http://no-such-host.invalid/";
+    }
+    void unusable_urls() {
+        QFETCH(QString, url);
+        HttpSession session(true);
+        QVERIFY(!failure_of(session, url).isEmpty());
+    }
+
+    void silent_server_times_out() {
+        HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(1)});
+        const QString text = failure_of(session, server.url("/silent"));
+        QVERIFY2(text.contains(QLatin1String("timeout"), Qt::CaseInsensitive), qPrintable(text));
+    }
+
+    void slow_steady_transfer_is_not_cut() {
+        HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(1)});
+        QCOMPARE(session.get(server.url("/slow-steady")).body, QByteArray(12, 'x'));
+    }
+
+    void close_cuts_a_running_transfer() {
+        HttpSession session(true);
+        std::thread closer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            session.close();
+        });
+        // Left alone, the silent page would answer after 2.5 s and the fetch succeed.
+        const QString text = failure_of(session, server.url("/silent"));
+        closer.join();
+        QVERIFY2(text.contains(QLatin1String("cancelled")), qPrintable(text));
+    }
+};
+
+namespace {
+
+std::string gzip_of(const std::string& text) {
+    httplib::detail::gzip_compressor compressor;
+    std::string out;
+    compressor.compress(text.data(), text.size(), true, [&](const char* data, size_t n) {
+        out.append(data, n);
+        return true;
+    });
+    return out;
+}
+
+std::string brotli_of(const std::string& text) {
+    httplib::detail::brotli_compressor compressor;
+    std::string out;
+    compressor.compress(text.data(), text.size(), true, [&](const char* data, size_t n) {
+        out.append(data, n);
+        return true;
+    });
+    return out;
+}
+
+}  // namespace
+
+QTEST_GUILESS_MAIN(TestHttpSession)
+#include "test_http_session.moc"
