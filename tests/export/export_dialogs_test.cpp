@@ -7,11 +7,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <memory>
 #include <sqlite3.h>
 
 #include "app/zimbrel.h"
+#include "tests/fixtures/test_server.h"
 #include "engine/failure.h"
 #include "export/writers.h"
 #include "dialog_script.h"
@@ -76,6 +79,7 @@ private slots:
     void failure_shows_export_error();
     void results_replaced_while_choosing_data();
     void results_replaced_while_choosing();
+    void export_after_a_job_from_the_window();
 
 private:
     static void add_formats();
@@ -312,6 +316,44 @@ void ExportDialogsTest::results_replaced_while_choosing() {
     if (format == u"json") QCOMPARE(read_all(path), QByteArray("[]"));
     if (format == u"csv") QCOMPARE(read_all(path), QByteArray());
     if (format == u"db") QCOMPARE(exported_row_count(path), 0);
+}
+
+// The whole road: a job against a local site fills the results, and the results tab's
+// Export Results button writes them.
+void ExportDialogsTest::export_after_a_job_from_the_window() {
+    testing::TestServer site;
+    site.server().Get("/", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"(<html><body><a href="/one" class="nav">Café</a><a href="/two">"Two"</a></body></html>)",
+                             "text/html; charset=utf-8");
+    });
+    site.start();
+    Zimbrel window;
+    window.url_input->setText(site.url("/"));
+    window.selector_input->setText(QStringLiteral("a"));
+    window._start_scraping();
+    QTRY_COMPARE_WITH_TIMEOUT(window.current_results.size(), 2, 10000);
+
+    QPushButton* export_button = nullptr;
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        if (button->text() == u"Export Results") export_button = button;
+    }
+    QVERIFY(export_button);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("site.json");
+    BoxSeen chooser, success;
+    SaveDialogSeen save;
+    DialogScript script({DialogScript::click(&chooser, "JSON"), DialogScript::save_as(&save, path),
+                         DialogScript::ok(&success)});
+    export_button->click();
+    QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
+    QVERIFY(script.all_answered());
+    QCOMPARE(success.title, "Success");
+    const QByteArray json = read_all(path);
+    const QByteArray url = site.url("/").toUtf8();
+    QVERIFY2(json.startsWith("[\n  {\n    \"tag\": \"a\",\n    \"text\": \"Caf\xC3\xA9\",\n"), json.constData());
+    QVERIFY2(json.contains("\"text\": \"\\\"Two\\\"\""), json.constData());
+    QVERIFY2(json.contains("\"url\": \"" + url + "\""), json.constData());
+    QVERIFY2(json.contains("\"attr_href\": \"/one\",\n    \"attr_class\": \"nav\"\n  },"), json.constData());
 }
 
 QTEST_MAIN(ExportDialogsTest)
