@@ -86,7 +86,8 @@ QString ChromeDriverProcess::locate() {
     return QStandardPaths::findExecutable(QStringLiteral("chromedriver"));
 }
 
-ChromeDriverProcess::ChromeDriverProcess() {
+ChromeDriverProcess::ChromeDriverProcess()
+    : output_(QDir(QDir::tempPath()).filePath(QStringLiteral("zimbrel-chromedriver-XXXXXX.log"))) {
     const QString program = locate();
     if (program.isEmpty()) {
         throw DriverFailure(QStringLiteral(
@@ -94,10 +95,16 @@ ChromeDriverProcess::ChromeDriverProcess() {
     }
     // The port is free when picked but may be taken before the driver binds it; then the
     // driver exits at once and another port is tried.
-    for (int attempt = 0; attempt < kPortTries; ++attempt) {
-        if (start_on(program, free_loopback_port())) return;
+    try {
+        for (int attempt = 0; attempt < kPortTries; ++attempt) {
+            if (start_on(program, free_loopback_port())) return;
+        }
+        throw DriverFailure(QStringLiteral("ChromeDriver could not listen on a free port of 127.0.0.1"));
+    } catch (...) {
+        // No destructor runs for an object whose constructor throws.
+        end();
+        throw;
     }
-    throw DriverFailure(QStringLiteral("ChromeDriver could not listen on a free port of 127.0.0.1"));
 }
 
 QString ChromeDriverProcess::output() const {
