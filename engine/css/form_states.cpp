@@ -27,7 +27,7 @@ std::string input_type(const ElementRecord& record) {
 
 bool is_form_control(const ElementRecord& record) {
     if (!record.is_html()) return false;
-    switch (record.element().tag) {
+    switch (record.gumbo_tag()) {
     case GUMBO_TAG_BUTTON: case GUMBO_TAG_INPUT: case GUMBO_TAG_SELECT: case GUMBO_TAG_TEXTAREA:
         return true;
     default:

@@ -168,7 +168,7 @@ void MatchContext::count_types() {
         for (std::uint32_t child = first; child != kNoElement; child = table_[child].next_sibling) {
             const html::ElementRecord& record = table_[child];
             const std::string_view name = record.name();
-            const GumboNamespaceEnum ns = record.element().tag_namespace;
+            const auto ns = GumboNamespaceEnum(record.ns);
             auto it = std::find_if(seen.begin(), seen.end(),
                                    [&](const Seen& s) { return s.ns == ns && s.name == name; });
             if (it == seen.end()) {
@@ -181,7 +181,7 @@ void MatchContext::count_types() {
         for (const std::uint32_t child : children) {
             const html::ElementRecord& record = table_[child];
             const std::string_view name = record.name();
-            const GumboNamespaceEnum ns = record.element().tag_namespace;
+            const auto ns = GumboNamespaceEnum(record.ns);
             for (const Seen& s : seen) {
                 if (s.ns == ns && s.name == name) {
                     type_counts_[child] = s.count;

@@ -65,8 +65,8 @@ TypeSelector::TypeSelector(std::string as_written)
 bool TypeSelector::matches(MatchContext& context, std::uint32_t element) const {
     const html::ElementRecord& record = context[element];
     if (record.is_html()) {
-        if (tag_ != GUMBO_TAG_UNKNOWN) return record.element().tag == tag_;
-        return record.element().tag == GUMBO_TAG_UNKNOWN && record.name() == lower_;
+        if (tag_ != GUMBO_TAG_UNKNOWN) return record.gumbo_tag() == tag_;
+        return record.gumbo_tag() == GUMBO_TAG_UNKNOWN && record.name() == lower_;
     }
     return record.name() == as_written_;
 }

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace zimbrel::html {
 
 namespace {
@@ -11,6 +15,7 @@ namespace {
 // and keeps the many tiny allocations dense.
 constexpr std::size_t kAlign = alignof(void*);
 constexpr std::size_t kMaxBlock = 8 * 1024 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 
 std::size_t round_up(std::size_t size) { return (size + kAlign - 1) & ~(kAlign - 1); }
 }  // namespace
@@ -20,7 +25,17 @@ Arena::~Arena() {
 }
 
 char* Arena::new_block(std::size_t size) {
-    char* block = static_cast<char*>(std::malloc(size));
+    char* block = nullptr;
+    if (size >= kHugePage && size % kHugePage == 0) {
+        // A large page's tree spans tens of megabytes that matching walks in no cache-
+        // friendly order; on huge pages it costs far fewer page faults and TLB misses.
+        block = static_cast<char*>(std::aligned_alloc(kHugePage, size));
+#ifdef __linux__
+        if (block) madvise(block, size, MADV_HUGEPAGE);
+#endif
+    } else {
+        block = static_cast<char*>(std::malloc(size));
+    }
     if (!block) throw std::bad_alloc();
     blocks_.push_back(block);
     reserved_ += size;

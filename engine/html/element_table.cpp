@@ -78,7 +78,9 @@ ElementTable index_elements(GumboOutput& output, Arena& arena) {
         if (!inside) {
             record = std::uint32_t(table.size());
             const std::uint32_t previous = top.last_child;
-            table.elements.push_back({child, top.record, previous, kNoElement, 0, ++top.child_count, 0});
+            table.elements.push_back({child, top.record, previous, kNoElement, 0, ++top.child_count, 0,
+                                      std::uint16_t(child->v.element.tag),
+                                      std::uint8_t(child->v.element.tag_namespace)});
             if (previous != kNoElement) table.elements[previous].next_sibling = record;
             top.last_child = record;
         }

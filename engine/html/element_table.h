@@ -14,6 +14,10 @@ inline constexpr std::uint32_t kNoElement = 0xFFFFFFFFu;
 // One element of the document in document order, with the links that selector matching
 // walks (parent, element siblings) as indices into the table, so that a match costs no
 // search through gumbo's child vectors.
+//
+// The tag and namespace are copied here because a selector tests them on nearly every
+// element: reading them from the nodes, scattered over the parse tree, would cost a cache
+// miss each.
 struct ElementRecord {
     const GumboNode* node;
     std::uint32_t parent;            // kNoElement for the root element
@@ -22,12 +26,15 @@ struct ElementRecord {
     std::uint32_t subtree_end;       // one past the last element below this one
     std::uint32_t position;          // 1-based among the parent's element children
     std::uint32_t sibling_count;     // element children of the parent, this one included
+    std::uint16_t tag;               // GumboTag
+    std::uint8_t ns;                 // GumboNamespaceEnum
 
     const GumboElement& element() const { return node->v.element; }
+    GumboTag gumbo_tag() const { return GumboTag(tag); }
     // The DOM name: lower case in HTML, the mixed case of SVG names such as clipPath.
     std::string_view name() const { return {element().original_tag.data, element().original_tag.length}; }
-    bool is_html() const { return element().tag_namespace == GUMBO_NAMESPACE_HTML; }
-    bool is_html(GumboTag tag) const { return element().tag == tag && is_html(); }
+    bool is_html() const { return ns == GUMBO_NAMESPACE_HTML; }
+    bool is_html(GumboTag t) const { return tag == t && is_html(); }
 };
 
 // The elements that a document query sees: every element except those inside a template,

@@ -24,25 +24,38 @@ int usage() {
     return 2;
 }
 
-void write_items(const zimbrel::ResultList& items) {
-    QByteArray out;
-    for (const zimbrel::ResultItem& item : items) {
-        out += zimbrel::exporting::compact_json(item, zimbrel::exporting::NonAscii::Raw);
-        out += '\n';
-        if (out.size() > (1 << 20)) {
-            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-            out.clear();
-        }
+// Items go out as they are made, in large writes, so that a page with many matches
+// does not hold all of them at once.
+class ItemWriter {
+public:
+    ~ItemWriter() { flush(); }
+    void write(const zimbrel::ResultItem& item) {
+        out_ += zimbrel::exporting::compact_json(item, zimbrel::exporting::NonAscii::Raw);
+        out_ += '\n';
+        ++count_;
+        if (out_.size() > (1 << 20)) flush();
     }
-    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
-    std::fflush(stdout);
-}
+    void flush() {
+        std::fwrite(out_.constData(), 1, size_t(out_.size()), stdout);
+        std::fflush(stdout);
+        out_.clear();
+    }
+    long long count() const { return count_; }
+
+private:
+    QByteArray out_;
+    long long count_ = 0;
+};
 
 double ms(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every item reads the local time. Without TZ, glibc checks /etc/localtime with a
+    // stat() on each reading, which costs more than building the item; naming the same
+    // zone explicitly reads it once.
+    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     bool regex = false;
@@ -74,16 +87,18 @@ int main(int argc, char** argv) {
         const double parse_ms = ms(timer);
 
         timer.restart();
-        const zimbrel::ResultList items =
-            regex ? zimbrel::select_tool::regex_items(selector_text, zimbrel::html::decode_body_text(bytes, {}), url)
-                  : document.element_items(*selector, url);
-        const double select_ms = ms(timer);
-
-        timer.restart();
-        write_items(items);
-        std::fprintf(stderr, "encoding %s, parse %.1f ms, %s %.1f ms, output %.1f ms, %lld items\n",
-                     qPrintable(document.encoding()), parse_ms, regex ? "regex" : "selection", select_ms,
-                     ms(timer), static_cast<long long>(items.size()));
+        ItemWriter writer;
+        if (regex) {
+            for (const zimbrel::ResultItem& item : zimbrel::select_tool::regex_items(
+                     selector_text, zimbrel::html::decode_body_text(bytes, {}), url))
+                writer.write(item);
+        } else {
+            document.for_each_item(*selector, url, [&](zimbrel::ResultItem&& item) { writer.write(item); });
+        }
+        writer.flush();
+        std::fprintf(stderr, "encoding %s, tree %.1f MB, parse %.1f ms, %s and output %.1f ms, %lld items\n",
+                     qPrintable(document.encoding()), double(document.tree_bytes()) / 1e6, parse_ms,
+                     regex ? "regex" : "selection", ms(timer), writer.count());
     } catch (const zimbrel::css::SelectorError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;

@@ -1,0 +1,74 @@
+// Parse plus item building on a large generated page, and selection alone beside it,
+// for the selectors that a listing scrape typically uses.
+#include <benchmark/benchmark.h>
+
+#include "engine/css/select.h"
+#include "engine/css/selector.h"
+#include "engine/html/element_table.h"
+#include "engine/html/html_document.h"
+#include "generated_page.h"
+
+namespace {
+
+const QByteArray& page() {
+    static const QByteArray bytes = zimbrel::bench::generated_page(200000);
+    return bytes;
+}
+
+const zimbrel::html::HtmlDocument& document() {
+    static const zimbrel::html::HtmlDocument parsed(page());
+    return parsed;
+}
+
+const char* const kSelectors[] = {"a[href]", "div.section p", "li:nth-child(2n+1) > a", "div:has(> img)"};
+
+void parse(benchmark::State& state) {
+    for (auto _ : state) {
+        zimbrel::html::HtmlDocument parsed(page());
+        benchmark::DoNotOptimize(parsed.elements().size());
+    }
+    state.counters["elements"] = double(document().elements().size());
+    state.counters["MB"] = double(page().size()) / 1e6;
+    state.SetBytesProcessed(state.iterations() * page().size());
+}
+BENCHMARK(parse)->Unit(benchmark::kMillisecond);
+
+void select(benchmark::State& state) {
+    const auto selector = zimbrel::css::Selector::parse(QString::fromLatin1(kSelectors[state.range(0)]));
+    state.SetLabel(kSelectors[state.range(0)]);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = zimbrel::css::select(selector, document().elements()).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["matches"] = double(found);
+}
+BENCHMARK(select)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// What a job does after the fetch: parse, select, and build every item.
+void parse_select_items(benchmark::State& state) {
+    const auto selector = zimbrel::css::Selector::parse(QString::fromLatin1(kSelectors[state.range(0)]));
+    state.SetLabel(kSelectors[state.range(0)]);
+    qsizetype items = 0;
+    for (auto _ : state) {
+        zimbrel::html::HtmlDocument parsed(page());
+        items = parsed.element_items(selector, QStringLiteral("https://example.test/")).size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["items"] = double(items);
+}
+BENCHMARK(parse_select_items)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// Item building alone, for the selector with the most matches.
+void items_only(benchmark::State& state) {
+    const auto selector = zimbrel::css::Selector::parse(u"a[href]");
+    for (auto _ : state) {
+        auto items = document().element_items(selector, QStringLiteral("https://example.test/"));
+        benchmark::DoNotOptimize(items.size());
+    }
+}
+BENCHMARK(items_only)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
