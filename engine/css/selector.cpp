@@ -1,19 +1,21 @@
-// Placeholder until the selector engine lands.
 #include "engine/css/selector.h"
 
-namespace zimbrel::css {
+#include "engine/css/selector_compiled.h"
 
-struct Selector::Compiled {
-    QString source;
-};
+namespace zimbrel::css {
 
 Selector::Selector(std::unique_ptr<Compiled> compiled) : compiled_(std::move(compiled)) {}
 Selector::Selector(Selector&&) noexcept = default;
 Selector& Selector::operator=(Selector&&) noexcept = default;
 Selector::~Selector() = default;
+
 Selector Selector::parse(QStringView text) {
-    return Selector(std::make_unique<Compiled>(Compiled{text.toString()}));
+    auto compiled = std::make_unique<Compiled>();
+    compiled->source = text.toString();
+    compiled->list = parse_selector_list(text);
+    return Selector(std::move(compiled));
 }
+
 const QString& Selector::source() const { return compiled_->source; }
 
 }  // namespace zimbrel::css

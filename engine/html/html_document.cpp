@@ -1,18 +1,119 @@
-// Placeholder until the document layer lands: builds, selects nothing.
 #include "engine/html/html_document.h"
 
-#include "engine/css/selector.h"
+#include <string>
+
+#include "engine/css/select.h"
+#include "engine/html/arena.h"
+#include "engine/html/element_markup.h"
+#include "engine/html/element_table.h"
+#include "engine/html/encoding.h"
 
 namespace zimbrel::html {
 
-struct HtmlDocument::Impl {};
+struct HtmlDocument::Impl {
+    QByteArrayView encoding;
+    Arena arena;
+    ElementTable table;
+};
 
-HtmlDocument::HtmlDocument(QByteArrayView) : impl_(std::make_unique<Impl>()) {}
+namespace {
+
+GumboOutput* parse_into(Arena& arena, QByteArrayView utf8) {
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = &Arena::gumbo_allocate;
+    options.deallocator = &Arena::gumbo_release;
+    options.userdata = &arena;
+    // Parse errors are never read; recording them costs time and memory on messy pages.
+    options.max_errors = 0;
+    return gumbo_parse_with_options(&options, utf8.data(), std::size_t(utf8.size()));
+}
+
+QString ascii_lower_name(std::string_view name) {
+    QString out = QString::fromUtf8(name.data(), qsizetype(name.size()));
+    for (QChar& c : out) {
+        if (c >= u'A' && c <= u'Z') c = QChar(c.unicode() + 32);
+    }
+    return out;
+}
+
+QString attribute_key(const GumboAttribute& attribute) {
+    QString key = QStringLiteral("attr_");
+    switch (attribute.attr_namespace) {
+    case GUMBO_ATTR_NAMESPACE_XLINK: key += QLatin1String("xlink:"); break;
+    case GUMBO_ATTR_NAMESPACE_XML: key += QLatin1String("xml:"); break;
+    case GUMBO_ATTR_NAMESPACE_XMLNS:
+        if (std::string_view(attribute.name) != "xmlns") key += QLatin1String("xmlns:");
+        break;
+    default: break;
+    }
+    key += QString::fromUtf8(attribute.name);
+    return key;
+}
+
+}  // namespace
+
+HtmlDocument::HtmlDocument(QByteArrayView bytes) : impl_(std::make_unique<Impl>()) {
+    const SniffedEncoding sniffed = sniff_encoding(bytes);
+    impl_->encoding = sniffed.name;
+    const QByteArrayView content = bytes.sliced(sniffed.bom_length);
+    // UTF-8 goes to the parser as it is (gumbo replaces malformed sequences itself);
+    // anything else is transcoded once.
+    QByteArray transcoded;
+    QByteArrayView utf8 = content;
+    if (sniffed.name != "UTF-8") {
+        transcoded = decode_in(content, sniffed.name).toUtf8();
+        utf8 = transcoded;
+    }
+    GumboOutput* output = parse_into(impl_->arena, utf8);
+    // The output lives in the arena and goes with it; index_elements detaches the tree
+    // from the source buffer, which may go away after this constructor.
+    impl_->table = index_elements(*output, impl_->arena);
+}
+
 HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
 HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;
 HtmlDocument::~HtmlDocument() = default;
-QString HtmlDocument::encoding() const { return QStringLiteral("UTF-8"); }
-ResultList HtmlDocument::element_items(const css::Selector&, const QString&) const { return {}; }
-QString decode_body_text(QByteArrayView body, QByteArrayView) { return QString::fromUtf8(body); }
+
+QString HtmlDocument::encoding() const { return QString::fromLatin1(impl_->encoding); }
+
+const ElementTable& HtmlDocument::elements() const { return impl_->table; }
+
+std::size_t HtmlDocument::tree_bytes() const { return impl_->arena.reserved_bytes(); }
+
+ResultList HtmlDocument::element_items(const css::Selector& selector, const QString& url) const {
+    const std::vector<std::uint32_t> matches = css::select(selector, impl_->table);
+    ResultList items;
+    items.reserve(qsizetype(matches.size()));
+    std::string text;
+    std::string markup;
+    for (const std::uint32_t index : matches) {
+        const ElementRecord& record = impl_->table[index];
+        text.clear();
+        markup.clear();
+        render_element(record.node, text, markup);
+        ResultItem item;
+        item.add(QStringLiteral("tag"), ascii_lower_name(record.name()));
+        item.add(QStringLiteral("text"), QString::fromUtf8(text.data(), qsizetype(text.size())));
+        item.add(QStringLiteral("html"), QString::fromUtf8(markup.data(), qsizetype(markup.size())));
+        item.add(QStringLiteral("url"), url);
+        item.add(QStringLiteral("timestamp"), timestamp_now());
+        const GumboVector& attributes = record.element().attributes;
+        for (unsigned i = 0; i < attributes.length; ++i) {
+            const auto* attribute = static_cast<const GumboAttribute*>(attributes.data[i]);
+            item.add(attribute_key(*attribute), QString::fromUtf8(attribute->value));
+        }
+        items.append(std::move(item));
+    }
+    return items;
+}
+
+QString decode_body_text(QByteArrayView body, QByteArrayView content_type) {
+    // A byte-order mark outranks the header, as in a browser; the header outranks what
+    // the bytes suggest.
+    if (const SniffedEncoding bom = encoding_from_bom(body); !bom.name.isEmpty())
+        return decode_in(body.sliced(bom.bom_length), bom.name);
+    const QByteArrayView declared = charset_from_content_type(content_type);
+    return decode_in(body, declared.isEmpty() ? sniff_encoding(body).name : declared);
+}
 
 }  // namespace zimbrel::html

@@ -12,9 +12,12 @@ class Selector;
 
 namespace zimbrel::html {
 
+struct ElementTable;
+
 // An HTML5 element tree built from the body bytes alone: the encoding is found from the
 // bytes (byte-order mark, <meta> prescan, valid UTF-8, a detector, windows-1252) and the
-// text transcoded to UTF-8 for the parser.
+// text transcoded to UTF-8 for the parser. The bytes are read only while constructing;
+// the document keeps no reference to them.
 class HtmlDocument {
 public:
     explicit HtmlDocument(QByteArrayView bytes);
@@ -28,6 +31,12 @@ public:
     // One element item (tag, text, html, url, timestamp, attr_*) for every element that
     // matches, in document order, each element once.
     ResultList element_items(const css::Selector& selector, const QString& url) const;
+
+    // The elements a document query sees, in document order.
+    const ElementTable& elements() const;
+
+    // Bytes held by the parse tree, for measurements.
+    std::size_t tree_bytes() const;
 
 private:
     struct Impl;

@@ -1,0 +1,89 @@
+// Structural and logical pseudo-classes.
+#include "engine/css/match_context.h"
+#include "engine/css/simple_selectors.h"
+
+namespace zimbrel::css {
+
+using html::kNoElement;
+
+bool RootPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    return context[element].parent == kNoElement;
+}
+
+bool EmptyPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    const html::ElementRecord& record = context[element];
+    // A template's contents are not its children.
+    if (record.node->type == GUMBO_NODE_TEMPLATE) return true;
+    const GumboVector& children = record.element().children;
+    for (unsigned i = 0; i < children.length; ++i) {
+        if (static_cast<const GumboNode*>(children.data[i])->type != GUMBO_NODE_COMMENT) return false;
+    }
+    return true;
+}
+
+NthPseudoClass::NthPseudoClass(Nth nth, bool from_end, Counting counting, std::unique_ptr<SelectorList> of)
+    : nth_(nth), from_end_(from_end), counting_(counting), of_(std::move(of)) {}
+
+bool NthPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    const html::ElementRecord& record = context[element];
+    std::int64_t position;
+    if (of_) {
+        position = position_among_of(context, element);
+        if (position == 0) return false;
+    } else if (counting_ == Counting::Children) {
+        position = from_end_ ? record.sibling_count - record.position + 1 : record.position;
+    } else {
+        const std::uint32_t at = context.type_position(element);
+        position = from_end_ ? context.type_count(element) - at + 1 : at;
+    }
+    return nth_.matches(position);
+}
+
+// Position among the siblings that match S, counted from the front or the end; 0 when
+// the element itself does not match S. Worked out for the whole page on first use.
+std::uint32_t NthPseudoClass::position_among_of(MatchContext& context, std::uint32_t element) const {
+    std::vector<std::uint32_t>& positions = context.storage(this);
+    if (positions.empty()) {
+        const std::uint32_t n = context.size();
+        std::vector<std::uint8_t> in_s(n);
+        for (std::uint32_t e = 0; e < n; ++e) in_s[e] = matches_list(context, *of_, e) ? 1 : 0;
+        std::vector<std::uint32_t> running(n, 0);
+        const auto step = [&](std::uint32_t e, std::uint32_t neighbour) {
+            running[e] = (neighbour == kNoElement ? 0 : running[neighbour]) + in_s[e];
+        };
+        if (from_end_) {
+            for (std::uint32_t e = n; e-- > 0;) step(e, context[e].next_sibling);
+        } else {
+            for (std::uint32_t e = 0; e < n; ++e) step(e, context[e].previous_sibling);
+        }
+        positions.assign(n, 0);
+        for (std::uint32_t e = 0; e < n; ++e) positions[e] = in_s[e] ? running[e] : 0;
+        // Storage must stay non-empty once filled, even for an empty page.
+        positions.push_back(0);
+    }
+    return positions[element];
+}
+
+bool OnlyPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    if (of_type_) return context.type_count(element) == 1;
+    return context[element].sibling_count == 1;
+}
+
+bool ListPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    return matches_list(context, list_, element) != negated_;
+}
+
+bool HasPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    for (const RelativeSelector& selector : selectors_) {
+        if (matches_relative(context, selector, element)) return true;
+    }
+    return false;
+}
+
+bool AnyLinkPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    const html::ElementRecord& record = context[element];
+    return (record.is_html(GUMBO_TAG_A) || record.is_html(GUMBO_TAG_AREA)) &&
+           html::find_attribute(record.element(), "href");
+}
+
+}  // namespace zimbrel::css

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <gumbo.h>
+#include <string>
+
+namespace zimbrel::html {
+
+// In one walk of an element's subtree: its text for an item (the descendant text nodes
+// in document order, each trimmed of white space, empty pieces dropped, joined with
+// nothing between; comments and the contents of script, style and template left out)
+// and its outer HTML as the HTML standard serialises a fragment. Both are appended as
+// UTF-8. The element must belong to a tree that went through index_elements.
+void render_element(const GumboNode* element, std::string& text, std::string& markup);
+
+// The element's text content as the DOM has it: every descendant text node untouched,
+// script and style included, template contents and comments not.
+void append_text_content(const GumboNode* element, std::string& out);
+
+}  // namespace zimbrel::html

@@ -1,0 +1,352 @@
+// Selector matching as a browser's querySelectorAll matches: which elements, in which
+// order; and the failure texts for selectors that are refused.
+#include <QTest>
+
+#include "engine/css/select.h"
+#include "engine/css/selector.h"
+#include "engine/html/element_table.h"
+#include "engine/html/html_document.h"
+
+using zimbrel::css::Selector;
+using zimbrel::css::SelectorError;
+using zimbrel::html::HtmlDocument;
+
+namespace {
+
+QStringList ids_matching(const QByteArray& page, const QString& selector) {
+    const HtmlDocument document(page);
+    const auto& table = document.elements();
+    QStringList ids;
+    for (const std::uint32_t index : zimbrel::css::select(Selector::parse(selector), table)) {
+        const GumboAttribute* id = zimbrel::html::find_attribute(table[index].element(), "id");
+        ids << (id ? QString::fromUtf8(id->value) : QStringLiteral("(%1)").arg(QString::fromUtf8(table[index].name())));
+    }
+    return ids;
+}
+
+const QByteArray kPage = R"(<!DOCTYPE html>
+<html id=html><head id=head><title id=title>T</title></head>
+<body id=body>
+<div id=d1 class="section main" lang="en-US">
+  <p id=p1 class="intro">One <a id=a1 href="/one">1</a></p>
+  <p id=p2 class="Intro note">Two</p>
+  <span id=s1></span>
+  <p id=p3><a id=a2 name=x>2</a></p>
+</div>
+<div id=d2 class=section>
+  <ul id=ul><li id=l1>a</li><li id=l2>b</li><li id=l3>c</li><li id=l4>d</li><li id=l5>e</li><li id=l6>f</li><li id=l7>g</li></ul>
+</div>
+<p id=p4 data-x="a-b c" title="Hello World">last</p>
+</body></html>)";
+
+const QByteArray kForm = R"(<!DOCTYPE html><form id=f>
+<input id=cb type=checkbox checked><input id=cb2 type=CheckBox><input id=r type=radio checked>
+<select id=s1><option id=o1>a</option><option id=o2>b</option></select>
+<select id=s2><option id=o3 selected>a</option><option id=o4 selected>b</option></select>
+<select id=s3 multiple><option id=o5>a</option><option id=o6 selected>b</option></select>
+<select id=s4><option id=o7 disabled>a</option><optgroup id=g1 disabled><option id=o8>b</option></optgroup><option id=o9>c</option></select>
+<select id=s5 size=3><option id=o10>a</option></select>
+<fieldset id=fs disabled><legend id=lg><input id=in_legend></legend><input id=in_fs></fieldset>
+<input id=t1 required><input id=t2 readonly><textarea id=ta></textarea><textarea id=ta2 disabled></textarea>
+<button id=b1 disabled>x</button><div id=ce contenteditable><span id=ces></span><b id=ceoff contenteditable=false></b></div>
+<input id=hid type=hidden>
+</form>)";
+
+}  // namespace
+
+class TestCssSelectors : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matching_data();
+    void matching();
+    void invalid_data();
+    void invalid();
+    void compiled_once_matched_many_times();
+    void deep_tree_does_not_exhaust_the_stack();
+};
+
+void TestCssSelectors::matching_data() {
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QStringList>("ids");
+    const auto row = [](const char* name, const QByteArray& page, const char* selector, const QString& ids) {
+        QTest::newRow(name) << page << QString::fromUtf8(selector)
+                            << (ids.isEmpty() ? QStringList{} : ids.split(' '));
+    };
+
+    // Type, universal, id, class.
+    row("type", kPage, "p", "p1 p2 p3 p4");
+    row("type in upper case", kPage, "P", "p1 p2 p3 p4");
+    row("universal among children", kPage, "#ul > *", "l1 l2 l3 l4 l5 l6 l7");
+    row("id", kPage, "#p2", "p2");
+    row("class", kPage, ".section", "d1 d2");
+    row("class is case-sensitive", kPage, ".intro", "p1");
+    row("class in other case", kPage, ".Intro", "p2");
+    row("two classes", kPage, "div.section.main", "d1");
+    row("type and id", kPage, "p#p3", "p3");
+    row("wrong type with id", kPage, "div#p3", "");
+
+    // Combinators.
+    row("descendant", kPage, "div p", "p1 p2 p3");
+    row("descendant two levels", kPage, "body div a", "a1 a2");
+    row("child", kPage, "body > p", "p4");
+    row("child does not reach grandchildren", kPage, "body > a", "");
+    row("next sibling", kPage, "#p1 + p", "p2");
+    row("next sibling skips no element", kPage, "#p2 + p", "");
+    row("subsequent siblings", kPage, "#p1 ~ p", "p2 p3");
+    row("mixed chain needs backtracking", kPage, "div > p ~ p > a", "a2");
+    row("white space around combinators", kPage, "div\n>\tp+p", "p2");
+    row("class then descendant", kPage, "div.section p", "p1 p2 p3");
+
+    // Lists: document order, each element once.
+    row("overlapping list comes once", kPage, "p, .intro, #p1, div > p", "p1 p2 p3 p4");
+    row("list in document order", kPage, "#p4, #d2, #p1", "p1 d2 p4");
+    row("list across levels", kPage, "li:last-child, ul, #d2", "d2 ul l7");
+
+    // Attribute selectors.
+    row("attribute present", kPage, "[href]", "a1");
+    row("attribute name without case", kPage, "[TITLE]", "p4");
+    row("attribute equals identifier", kPage, "[name=x]", "a2");
+    row("attribute equals string", kPage, "[title=\"Hello World\"]", "p4");
+    row("attribute value is case-sensitive", kPage, "[title=\"hello world\"]", "");
+    row("i flag", kPage, "[title=\"hello world\" i]", "p4");
+    row("word in list", kPage, "[data-x~=c]", "p4");
+    row("word must be whole", kPage, "[data-x~=a]", "");
+    row("empty word never matches", kPage, "[data-x~=\"\"]", "");
+    row("dash match", kPage, "[data-x|=a]", "p4");
+    row("lang dash match", kPage, "[lang|=en]", "d1");
+    row("prefix", kPage, "[title^=Hello]", "p4");
+    row("empty prefix never matches", kPage, "[title^=\"\"]", "");
+    row("suffix", kPage, "[title$='World']", "p4");
+    row("substring", kPage, "[title*=\"lo W\"]", "p4");
+    row("href prefix", kPage, "a[href^=\"/\"]", "a1");
+
+    // Structural pseudo-classes.
+    row("root", kPage, ":root", "html");
+    row("scope is the root", kPage, ":scope", "html");
+    row("scope with child", kPage, ":scope > body", "body");
+    row("empty", kPage, ":empty", "s1");
+    row("first child", kPage, "li:first-child", "l1");
+    row("last child", kPage, "li:last-child", "l7");
+    row("first child among mixed", kPage, "#d1 > :first-child", "p1");
+    row("last child among mixed", kPage, "#d1 > :last-child", "p3");
+    row("only child", kPage, ":only-child", "html title a1 a2 ul");
+    row("first of type", kPage, "#d1 > p:first-of-type", "p1");
+    row("last of type", kPage, "#d1 > :last-of-type", "s1 p3");
+    row("only of type", kPage, "#d1 > :only-of-type", "s1");
+    row("nth of type", kPage, "#d1 > :nth-of-type(2)", "p2");
+    row("nth last of type", kPage, "#d1 > :nth-last-of-type(1)", "s1 p3");
+    row("nth-child 2n+1", kPage, "li:nth-child(2n+1)", "l1 l3 l5 l7");
+    row("odd", kPage, "li:nth-child(odd)", "l1 l3 l5 l7");
+    row("even", kPage, "li:nth-child(even)", "l2 l4 l6");
+    row("EVEN in capitals", kPage, "li:nth-child(EVEN)", "l2 l4 l6");
+    row("-n+3", kPage, "li:nth-child(-n+3)", "l1 l2 l3");
+    row("+5", kPage, "li:nth-child(+5)", "l5");
+    row("2n+0", kPage, "li:nth-child(2n+0)", "l2 l4 l6");
+    row("spaces around the sign", kPage, "li:nth-child( 3n - 2 )", "l1 l4 l7");
+    row("n alone", kPage, "li:nth-child(n)", "l1 l2 l3 l4 l5 l6 l7");
+    row("-n-1 matches nothing", kPage, "li:nth-child(-n-1)", "");
+    row("0n+0 matches nothing", kPage, "li:nth-child(0n+0)", "");
+    row("-2n+5", kPage, "li:nth-child(-2n+5)", "l1 l3 l5");
+    row("N in capitals", kPage, "li:nth-child(3N+1)", "l1 l4 l7");
+    row("nth last child", kPage, "li:nth-last-child(2)", "l6");
+    row("nth last child -n+2", kPage, "li:nth-last-child(-n+2)", "l6 l7");
+    row("nth-child then child", kPage, "li:nth-child(2n+1) > a", "");
+
+    const QByteArray of_page = "<ul><li id=a class=x><li id=b><li id=c class=x><li id=d class=x><p id=e class=x></ul>";
+    row("nth-child of S", of_page, "li:nth-child(2 of .x)", "c");
+    row("nth-last-child of S", of_page, "li:nth-last-child(1 of li.x)", "d");
+    row("odd of S", of_page, ":nth-child(odd of li.x)", "a d");
+    row("of S with a list", of_page, ":nth-child(2 of #b, #c)", "c");
+
+    // Logical pseudo-classes.
+    row("not", kPage, "#d1 > :not(p)", "s1");
+    row("not of a list", kPage, "#d1 > :not(.intro, span)", "p2 p3");
+    row("not of a complex selector", kPage, "a:not(p > a)", "");
+    row("not twice", kPage, "#d1 > p:not(.intro):not(.note)", "p3");
+    row("is", kPage, ":is(#p1, #a1)", "p1 a1");
+    row("is in a chain", kPage, ":is(#d1, #d2) > :is(p, ul)", "p1 p2 p3 ul");
+    row("where", kPage, ":where(#d1, #d2) > p", "p1 p2 p3");
+
+    // :has with each combinator.
+    row("has descendant", kPage, "div:has(a)", "d1");
+    row("has descendant, deeper", kPage, ":has(a[href])", "html body d1 p1");
+    row("has child", kPage, "div:has(> p)", "d1");
+    row("has child not grandchild", kPage, "div:has(> a)", "");
+    row("has next sibling", kPage, "p:has(+ span)", "p2");
+    row("has subsequent sibling", kPage, "p:has(~ span)", "p1 p2");
+    row("has complex relative", kPage, "div:has(> p > a[href])", "d1");
+    row("has sibling then descendant", kPage, "p:has(+ span + p a)", "p2");
+    row("has descendant chain", kPage, "div:has(ul li)", "d2");
+    row("has chain stays inside", kPage, "ul:has(div li)", "");
+    row("has list", kPage, "div:has(span, li)", "d1 d2");
+    row("has with nth", kPage, ":has(> li:nth-child(7))", "ul");
+    row("has sibling chain", kPage, "li:has(+ li + li:last-child)", "l5");
+    row("not has", kPage, "div:not(:has(ul))", "d1");
+
+    // Links, language, direction, text.
+    const QByteArray links = "<a id=l1 href=x></a><a id=l2></a><map><area id=l3 href=y></map><link id=l4 href=z>";
+    row("link", links, ":link", "l1 l3");
+    row("any-link", links, ":any-link", "l1 l3");
+    row("lang prefix", kPage, "p:lang(en)", "p1 p2 p3");
+    row("lang full", kPage, "#d1 > :lang(\"en-us\")", "p1 p2 s1 p3");
+    row("lang other", kPage, ":lang(de)", "");
+    row("lang wildcard", kPage, "span:lang(\"*-US\")", "s1");
+    row("lang list", kPage, "span:lang(fr, en)", "s1");
+    const QByteArray dirs = QString::fromUtf8("<div id=r dir=rtl><p id=rp></p><p id=lp dir=LTR></p></div>"
+                                              "<p id=auto dir=auto>שלום</p><p id=auto2 dir=auto>hello</p>"
+                                              "<bdi id=bdi>مرحبا</bdi>").toUtf8();
+    row("dir rtl", dirs, ":dir(rtl)", "r rp auto bdi");
+    row("dir ltr", dirs, "p:dir(ltr)", "lp auto2");
+    row("contains", kPage, "p:contains(\"Two\")", "p2");
+    row("contains across elements", kPage, "p:contains(\"One 1\")", "p1");
+    row("contains identifier", kPage, "p:contains(last)", "p4");
+    row("contains is case-sensitive", kPage, "p:contains(\"two\")", "");
+
+    // Forms.
+    row("checked", kForm, ":checked", "cb r o1 o4 o6 o9");
+    row("disabled", kForm, ":disabled", "o7 g1 o8 fs in_fs ta2 b1");
+    row("enabled inputs", kForm, "input:enabled", "cb cb2 r in_legend t1 t2 hid");
+    row("required", kForm, ":required", "t1");
+    row("optional inputs", kForm, "input:optional", "cb cb2 r in_legend in_fs t2 hid");
+    row("read-write", kForm, ":read-write", "in_legend t1 ta ce ces");
+    row("read-only textarea", kForm, "textarea:read-only", "ta2");
+    row("type value without case", kForm, "[type=checkbox]", "cb cb2");
+    row("s flag keeps case", kForm, "[type=checkbox s]", "cb");
+
+    // Escapes.
+    const QByteArray escapes = QString::fromUtf8("<p id=\"foo:bar\"></p><p id=c123 class=123></p><p id=a.b></p>"
+                                                 "<p id=ünï></p><p id=\"sp ace\"></p><p id=q class='\"'></p>").toUtf8();
+    row("escaped colon", escapes, "#foo\\:bar", "foo:bar");
+    row("hex escape of a digit", escapes, ".\\31 23", "c123");
+    row("escaped dot", escapes, "#a\\.b", "a.b");
+    row("hex escape of a letter", escapes, "#\\FC nï", QString::fromUtf8("ünï"));
+    row("non-ASCII in a name", escapes, QString::fromUtf8("#ünï").toUtf8().constData(), QString::fromUtf8("ünï"));
+    QTest::newRow("escaped space") << escapes << "#sp\\ ace" << QStringList{"sp ace"};
+    row("escaped quote in string", escapes, "[class=\"\\\"\"]", "q");
+    row("string escape", escapes, "[id='foo\\3A bar']", "foo:bar");
+
+    // Case rules.
+    const QByteArray standard = "<!DOCTYPE html><div id=Main class=Box><input id=i2 type=text name=Q></div>";
+    const QByteArray quirks = "<div id=Main class=Box><input id=i2 type=text name=Q></div>";
+    row("id case-sensitive", standard, "#main", "");
+    row("id exact case", standard, "#Main", "Main");
+    row("class case-sensitive", standard, ".box", "");
+    row("tag without case", standard, "DIV", "Main");
+    row("other values keep case", standard, "[name=q]", "");
+    row("i flag on other values", standard, "[name=q i]", "i2");
+    row("attribute name without case", standard, "[TYPE=text]", "i2");
+    row("quirks mode id without case", quirks, "#main", "Main");
+    row("quirks mode class without case", quirks, ".box", "Main");
+
+    // Foreign content and templates.
+    const QByteArray svg = "<svg id=s><clipPath id=c></clipPath><foreignObject id=f><p id=fp></p></foreignObject></svg>";
+    row("SVG mixed-case name", svg, "clipPath", "c");
+    row("SVG names keep case", svg, "clippath", "");
+    row("HTML inside SVG", svg, "foreignObject > p", "fp");
+    const QByteArray templ = "<template id=t><p id=inner></p></template><p id=outer></p>";
+    row("template contents are not searched", templ, "p", "outer");
+    row("template itself is found", templ, "template", "t");
+    row("template is empty", templ, "template:empty", "t");
+}
+
+void TestCssSelectors::matching() {
+    QFETCH(QByteArray, page);
+    QFETCH(QString, selector);
+    QFETCH(QStringList, ids);
+    QCOMPARE(ids_matching(page, selector), ids);
+}
+
+void TestCssSelectors::invalid_data() {
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QString>("message");
+    const auto row = [](const char* selector, const char* what) {
+        QTest::newRow(selector) << QString::fromUtf8(selector)
+                                << QStringLiteral("Invalid selector: %1 in '%2'").arg(QString::fromUtf8(what), QString::fromUtf8(selector));
+    };
+    row("div > p)", "unexpected ')' at position 7");
+    row("   ", "empty selector at position 0");
+    row("div,", "unexpected end of selector at position 4");
+    row(",p", "unexpected ',' at position 0");
+    row("div >", "expected a selector after '>' at position 5");
+    row("div > , p", "expected a selector after '>' at position 6");
+    row("p >> a", "unexpected '>' at position 3");
+    row("div % p", "unexpected '%' at position 4");
+    row("div*", "a type selector must come first in a compound selector at position 3");
+    row("#1a", "expected a name after '#' at position 1");
+    row("p.", "expected a class name after '.' at position 2");
+    row("a[href", "unclosed '[' at position 1");
+    row("a[=x]", "expected an attribute name at position 2");
+    row("a[href=]", "expected an attribute value (an identifier or a quoted string) at position 7");
+    row("a[href=1]", "expected an attribute value (an identifier or a quoted string) at position 7");
+    row("a[href=\"x]", "unclosed string at position 7");
+    row("a[href=x y]", "unknown attribute flag 'y' (expected i or s) at position 9");
+    row("a[x~x]", "expected ']' or an attribute matcher (=, ~=, |=, ^=, $=, *=) at position 3");
+    row("ns|div", "namespace prefixes are not supported at position 0");
+    row("p::before", "pseudo-element '::before' is not supported: it selects no element of the page at position 1");
+    row("p:after", "pseudo-element ':after' is not supported: it selects no element of the page at position 1");
+    row("a:hover", "':hover' depends on a live browser and is not supported at position 1");
+    row("a:visited", "':visited' depends on a live browser and is not supported at position 1");
+    row("input:focus", "':focus' depends on a live browser and is not supported at position 5");
+    row("p:foo", "unknown pseudo-class ':foo' at position 1");
+    row("p:foo(1)", "unknown pseudo-class ':foo()' at position 1");
+    row(":first-child(1)", "':first-child' takes no argument at position 0");
+    row(":nth-child", "':nth-child' needs an argument in parentheses at position 0");
+    row("li:nth-child(2n+)", "invalid An+B expression at position 13");
+    row("li:nth-child(+ 5)", "invalid An+B expression at position 13");
+    row("li:nth-child(3 n)", "invalid An+B expression at position 13");
+    row("li:nth-child(n+-1)", "invalid An+B expression at position 13");
+    row("li:nth-child()", "invalid An+B expression at position 13");
+    row("li:nth-of-type(2 of .x)", "invalid An+B expression at position 15");
+    row("li:nth-child(2 of)", "invalid An+B expression at position 13");
+    row("p:not()", "unexpected ')' at position 6");
+    row("p:not(a", "expected ')' to close ':not(' at position 7");
+    row("p:has()", "unexpected ')' at position 6");
+    row("p:dir(up)", "':dir()' takes ltr or rtl at position 6");
+    row("p:contains()", "':contains()' takes a quoted text at position 11");
+}
+
+void TestCssSelectors::invalid() {
+    QFETCH(QString, selector);
+    QFETCH(QString, message);
+    try {
+        Selector::parse(selector);
+        QFAIL("the selector was accepted");
+    } catch (const SelectorError& error) {
+        QCOMPARE(error.message(), message);
+    }
+}
+
+void TestCssSelectors::compiled_once_matched_many_times() {
+    // What a selection works out per document (positions among "of S", :has() counts)
+    // must not leak into the next document.
+    const Selector selector = Selector::parse(u"li:nth-child(2 of .x), div:has(> p)");
+    const auto ids = [&](const QByteArray& page) {
+        const HtmlDocument document(page);
+        QStringList out;
+        for (const std::uint32_t index : zimbrel::css::select(selector, document.elements()))
+            out << QString::fromUtf8(zimbrel::html::find_attribute(document.elements()[index].element(), "id")->value);
+        return out;
+    };
+    QCOMPARE(ids("<ul><li id=a class=x><li id=b class=x></ul>"), QStringList{"b"});
+    QCOMPARE(ids("<div id=d><p id=p></p></div><ul><li id=e><li id=f class=x><li id=c class=x></ul>"),
+             (QStringList{"d", "c"}));
+    QCOMPARE(ids("<div id=g></div>"), QStringList{});
+}
+
+void TestCssSelectors::deep_tree_does_not_exhaust_the_stack() {
+    // Far deeper than any real page; matching and item building walk without recursion
+    // on the tree's depth.
+    const int depth = 100000;
+    QByteArray page;
+    for (int i = 0; i < depth; ++i) page += "<span>";
+    page += "<b id=leaf>x</b>";
+    const HtmlDocument document(page);
+    const auto items = document.element_items(Selector::parse(u"body > span"), QStringLiteral("u"));
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(ids_matching(page, "span b"), QStringList{"leaf"});
+}
+
+QTEST_GUILESS_MAIN(TestCssSelectors)
+#include "test_css_selectors.moc"

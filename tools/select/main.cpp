@@ -1,0 +1,95 @@
+// zimbrel-select [--regex] FILE SELECTOR
+//
+// Reads an HTML file, builds the same document and items as a job does, and prints one
+// compact JSON object per item on standard output, with the parse and selection times
+// on standard error. For debugging selectors and for comparing against other parsers.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <cstdio>
+#include <optional>
+
+#include "engine/css/selector.h"
+#include "engine/failure.h"
+#include "engine/html/html_document.h"
+#include "regex_items.h"
+#include "export/json_format.h"
+
+namespace {
+
+int usage() {
+    std::fputs("usage: zimbrel-select [--regex] FILE SELECTOR\n", stderr);
+    return 2;
+}
+
+void write_items(const zimbrel::ResultList& items) {
+    QByteArray out;
+    for (const zimbrel::ResultItem& item : items) {
+        out += zimbrel::exporting::compact_json(item, zimbrel::exporting::NonAscii::Raw);
+        out += '\n';
+        if (out.size() > (1 << 20)) {
+            std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+            out.clear();
+        }
+    }
+    std::fwrite(out.constData(), 1, size_t(out.size()), stdout);
+    std::fflush(stdout);
+}
+
+double ms(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    bool regex = false;
+    if (!args.isEmpty() && args.front() == QLatin1String("--regex")) {
+        regex = true;
+        args.pop_front();
+    }
+    if (args.size() != 2) return usage();
+    const QString path = args[0];
+    const QString selector_text = args[1];
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "zimbrel-select: cannot read %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        return 1;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QString url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+
+    try {
+        // A bad selector is refused before the page is parsed.
+        std::optional<zimbrel::css::Selector> selector;
+        if (!regex) selector.emplace(zimbrel::css::Selector::parse(selector_text));
+
+        QElapsedTimer timer;
+        timer.start();
+        const zimbrel::html::HtmlDocument document(bytes);
+        const double parse_ms = ms(timer);
+
+        timer.restart();
+        const zimbrel::ResultList items =
+            regex ? zimbrel::select_tool::regex_items(selector_text, zimbrel::html::decode_body_text(bytes, {}), url)
+                  : document.element_items(*selector, url);
+        const double select_ms = ms(timer);
+
+        timer.restart();
+        write_items(items);
+        std::fprintf(stderr, "encoding %s, parse %.1f ms, %s %.1f ms, output %.1f ms, %lld items\n",
+                     qPrintable(document.encoding()), parse_ms, regex ? "regex" : "selection", select_ms,
+                     ms(timer), static_cast<long long>(items.size()));
+    } catch (const zimbrel::css::SelectorError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    } catch (const zimbrel::Failure& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return regex ? 2 : 1;
+    }
+    return 0;
+}
