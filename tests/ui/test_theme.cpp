@@ -1,12 +1,15 @@
 // The dark theme: its palette, its style sheet, and what widgets under it really paint.
 #include <QLabel>
 #include <QMainWindow>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -61,6 +64,10 @@ private slots:
     void palette_leaves_other_roles_alone();
     void sheet_has_the_rules_in_order();
     void buttons_paint_their_face_border_and_text();
+    void hovered_and_pressed_buttons_data();
+    void hovered_and_pressed_buttons();
+    void table_rows_alternate_and_selection_is_green();
+    void group_box_title_is_green_in_the_top_margin();
     void selected_tab_is_green_with_dark_text();
     void status_bar_shows_green_on_darker_background();
     void message_box_over_the_window_is_light_with_black_text();
@@ -170,12 +177,23 @@ public:
         enabled = new QPushButton(QStringLiteral("START SCRAPING"));
         disabled = new QPushButton(QStringLiteral("STOP"));
         disabled->setEnabled(false);
+        table = new QTableWidget(4, 2);
+        table->setAlternatingRowColors(true);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        for (int row = 0; row < 4; ++row)
+            for (int column = 0; column < 2; ++column)
+                table->setItem(row, column, new QTableWidgetItem);
+        group = new QGroupBox(QStringLiteral("Target URL"));
+        auto* group_layout = new QVBoxLayout(group);
+        group_layout->addWidget(new QLabel(QStringLiteral("inside")));
         tabs = new QTabWidget;
         tabs->addTab(new QWidget, QStringLiteral("Scraper"));
         tabs->addTab(new QWidget, QStringLiteral("Results"));
         layout->addWidget(enabled);
         layout->addWidget(disabled);
         layout->addWidget(tabs);
+        layout->addWidget(table);
+        layout->addWidget(group);
         window.setCentralWidget(central);
         window.statusBar()->showMessage(QStringLiteral("Ready"));
         zimbrel::ui::apply_dark_theme(window);
@@ -186,6 +204,8 @@ public:
     QPushButton* enabled = nullptr;
     QPushButton* disabled = nullptr;
     QTabWidget* tabs = nullptr;
+    QTableWidget* table = nullptr;
+    QGroupBox* group = nullptr;
 };
 
 void ThemeTest::buttons_paint_their_face_border_and_text() {
@@ -217,6 +237,82 @@ void ThemeTest::buttons_paint_their_face_border_and_text() {
         text_pixels += c != colour(zimbrel::DARKER_BG);
     }
     QVERIFY(text_pixels > 0);
+}
+
+void ThemeTest::hovered_and_pressed_buttons_data() {
+    QTest::addColumn<bool>("hovered");
+    QTest::addColumn<bool>("pressed");
+    QTest::addColumn<QString>("face");
+    QTest::newRow("under the mouse") << true << false << "#00ff00";
+    QTest::newRow("pressed") << false << true << "#0d0d0d";
+}
+
+void ThemeTest::hovered_and_pressed_buttons() {
+    QFETCH(bool, hovered);
+    QFETCH(bool, pressed);
+    QFETCH(QString, face);
+    ThemedWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    if (hovered) {
+        QTest::mouseMove(themed.enabled, themed.enabled->rect().center());
+        QTRY_VERIFY(themed.enabled->underMouse());
+    }
+    themed.enabled->setDown(pressed);
+    const QImage image = themed.enabled->grab().toImage();
+    QCOMPARE(image.pixelColor(4, image.height() / 2).name(), face);
+    if (hovered) {
+        // Dark caption on green: the darkest inner pixel is close to DARKER_BG.
+        int darkest = 255;
+        for (const QColor& c : pixels_in(image, image.rect().adjusted(3, 3, -3, -3)))
+            darkest = std::min(darkest, c.green());
+        QVERIFY2(darkest <= 0x40, qPrintable(QString::number(darkest, 16)));
+    }
+}
+
+void ThemeTest::table_rows_alternate_and_selection_is_green() {
+    ThemedWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    themed.table->selectRow(1);
+    const QImage image = themed.table->viewport()->grab().toImage();
+    const auto row_colour = [&](int row) {
+        const QRect cell = themed.table->visualRect(themed.table->model()->index(row, 0));
+        return image.pixelColor(cell.center()).name();
+    };
+    QCOMPARE(row_colour(0), QString::fromLatin1(zimbrel::DARKER_BG));
+    QCOMPARE(row_colour(1), QString::fromLatin1(zimbrel::GREEN_ACCENT));  // selected, alternate
+    QCOMPARE(row_colour(2), QString::fromLatin1(zimbrel::DARKER_BG));
+    QCOMPARE(row_colour(3), QString::fromLatin1(zimbrel::DARK_BG));
+    themed.table->selectRow(2);
+    const QImage even = themed.table->viewport()->grab().toImage();
+    const QRect cell = themed.table->visualRect(themed.table->model()->index(2, 0));
+    QCOMPARE(even.pixelColor(cell.center()).name(), QString::fromLatin1(zimbrel::GREEN_ACCENT));
+
+    const QImage header = themed.table->horizontalHeader()->grab().toImage();
+    QCOMPARE(header.pixelColor(3, header.height() / 2).name(), QString::fromLatin1(zimbrel::GRAY_BORDER));
+}
+
+void ThemeTest::group_box_title_is_green_in_the_top_margin() {
+    ThemedWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    const QImage image = themed.group->grab().toImage();
+    // The title's strokes: green pixels, the first of them just past 10 px of margin and
+    // 5 px of padding, all above the frame's top edge region.
+    int first_green = -1;
+    int lowest_green = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.green() > 0xc0 && c.red() < 0x40 && c.blue() < 0x40) {
+                first_green = first_green < 0 ? x : std::min(first_green, x);
+                lowest_green = std::max(lowest_green, y);
+            }
+        }
+    QVERIFY(first_green >= 0);
+    QVERIFY2(first_green >= 14 && first_green <= 20, qPrintable(QString::number(first_green)));
+    QVERIFY2(lowest_green < 25, qPrintable(QString::number(lowest_green)));
+    // The frame: a 2-pixel GRAY_BORDER line down the left side.
+    QCOMPARE(image.pixelColor(0, image.height() / 2).name(), QString::fromLatin1(zimbrel::GRAY_BORDER));
+    QCOMPARE(image.pixelColor(1, image.height() / 2).name(), QString::fromLatin1(zimbrel::GRAY_BORDER));
 }
 
 void ThemeTest::selected_tab_is_green_with_dark_text() {
