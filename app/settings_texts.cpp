@@ -48,7 +48,7 @@ QList<PageLine> about_lines(bool on_windows) {
         lines.append({QStringLiteral("\n\u26A0 Windows Icon Note:"), LineRole::GreenHeader});
         lines.append({QStringLiteral("To see the skull icon in the taskbar,")});
         lines.append({QStringLiteral("the program must be built as the packaged Windows executable with CMake:")});
-        lines.append({QStringLiteral("  cmake --install build --config Release --prefix dist")});
+        lines.append({QStringLiteral("  cmake -P cmake/dist.cmake")});
         lines.append({QStringLiteral("Then run the .exe from the dist/ folder.")});
     }
     return lines;
