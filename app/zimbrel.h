@@ -2,10 +2,16 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
+#include <functional>
 
+#include "app/job_checks.h"
+#include "app/job_workers.h"
 #include "engine/result_item.h"
+#include "engine/scrape_config.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -31,7 +37,8 @@ public:
     Zimbrel();
     ~Zimbrel() override;
 
-    // Worker of the current or last job.
+    // Worker of the current or last job; empty once that worker has finished and been
+    // released.
     QPointer<zimbrel::ScraperThread> scraper_thread;
     zimbrel::ResultList current_results;
 
@@ -58,6 +65,13 @@ public:
     void* _ico_small = nullptr;  // HICON
 #endif
 
+    // Builds the worker of each job. Tests put a worker with shorter time-outs or a
+    // stubborn one here; the program keeps the plain worker.
+    std::function<zimbrel::ScraperThread*(zimbrel::ScrapeConfig)> make_worker;
+    // How long closing the window waits for running workers before leaving them to end
+    // on their own.
+    std::chrono::milliseconds close_wait{5000};
+
 public slots:
     void _log(const QString& message);
     void _start_scraping();
@@ -71,6 +85,8 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Never refuses the close; it only makes sure no job outlives the window unasked.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void _setup_ui();
@@ -83,4 +99,16 @@ private:
     void _export_json();
     void _export_csv();
     void _export_sqlite();
+
+    // Reads the scraper page's inputs as they stand.
+    zimbrel::app::JobInputs _job_inputs() const;
+    void _launch_worker(const zimbrel::ScrapeConfig& config);
+    // Start and Stop as the job state wants them, and the status message of that state.
+    void _show_job_state(bool running, const QString& status);
+
+    // Every worker this window started that has not finished yet, the current one
+    // included.
+    zimbrel::app::JobWorkers workers_;
+    // Serial number of the current job; signals of older jobs carry a smaller one.
+    quint64 current_job_ = 0;
 };

@@ -31,7 +31,8 @@ QString text_of(const ResultItem& item, QStringView key) {
 QString resolve_link(const ResultItem& item) {
     const QString href = text_of(item, u"attr_href");
     const QUrl reference(href);
-    if (!reference.isValid())
+    // An empty QUrl reads as invalid, but the empty reference is the base page itself.
+    if (!href.isEmpty() && !reference.isValid())
         throw Failure(QStringLiteral("Cannot resolve link '%1': %2").arg(href, reference.errorString()));
     const QUrl base(text_of(item, u"url"));
     return base.resolved(reference).toString();

@@ -1,3 +1,4 @@
 #include "app/zimbrel.h"
+#include "ui/theme.h"
 
-void Zimbrel::_apply_theme() {}
+void Zimbrel::_apply_theme() { zimbrel::ui::apply_dark_theme(*this); }

@@ -68,11 +68,12 @@ private slots:
         };
         page("/site", anchors({"a", "missing", "mailto:someone@example.com", "a", ""}));
         page("/a", anchors({"b"}));
+        page("/broken", anchors({"a", "http://[::1"}));
         page("/b", anchors({"a", "c"}));
         page("/c", anchors({"b", "d"}));
         page("/d", anchors({"a"}));
         page("/eleven", anchors({"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9", "p10", "p11"}));
-        for (int i = 1; i <= 11; ++i) page("/p" + std::to_string(i), "<p>leaf</p>");
+        for (int i = 1; i <= 11; ++i) page("/p" + std::to_string(i), "<a>leaf</a>");
         page("/other/page", anchors({"rel"}));
         page("/dir/rel", "<a href=\"x\">found</a>");
         s.Get("/dir/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/other/page"); });
@@ -124,6 +125,18 @@ private slots:
         zimbrel::testing::run_to_end(worker);
         QVERIFY(progress_only(log.lines()).contains("Following link 1/1: " + server.url("/dir/rel")));
         QCOMPARE(log.results().size(), 2);
+    }
+
+    // A reference that is no URI ends the job; it is not one failed page among others.
+    void unparsable_reference_ends_the_job() {
+        ScraperThread worker(job("/broken"));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = log.lines();
+        QCOMPARE(log.completions(), 0);
+        QVERIFY2(lines.last().startsWith(QLatin1String("error: Scraping error: Cannot resolve link 'http://[::1'")),
+                 qPrintable(lines.last()));
+        QVERIFY(lines.contains("progress: Following link 1/2: " + server.url("/a")));
     }
 
     void pause_slices_data() {

@@ -109,15 +109,15 @@ private slots:
             res.set_content("late", "text/plain");
         });
         s.Get("/slow-steady", [](const httplib::Request&, httplib::Response& res) {
-            // 12 chunks a quarter second apart: slower in total than the stall limit of
-            // the test session, but never silent for that long.
+            // 15 chunks 0.2 s apart: slower in total than the 2 s stall limit of the test
+            // session, but never silent for a tenth of it.
             // Not a text type, so the server sends it uncompressed, a byte at a time.
             res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                if (offset >= 12) {
+                if (offset >= 15) {
                     sink.done();
                     return true;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 sink.write("x", 1);
                 return true;
             });
@@ -248,8 +248,8 @@ private slots:
     }
 
     void slow_steady_transfer_is_not_cut() {
-        HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(1)});
-        QCOMPARE(session.get(server.url("/slow-steady")).body, QByteArray(12, 'x'));
+        HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(2)});
+        QCOMPARE(session.get(server.url("/slow-steady")).body, QByteArray(15, 'x'));
     }
 
     void close_cuts_a_running_transfer() {

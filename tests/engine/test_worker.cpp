@@ -213,24 +213,15 @@ private slots:
         QVERIFY2(log.lines().last().contains(QLatin1String("too much backtracking")), qPrintable(log.lines().last()));
     }
 
-    // stop() during the fetch closes the session; the cut fetch reads as a stop.
-    void stop_during_the_fetch() {
-        ScrapeConfig config;
-        config.url = server.url("/slow");
-        config.selector = QStringLiteral("li");
-        ScraperThread worker(config);
-        SignalLog log(worker);
-        worker.start();
-        QTest::qWait(300);
-        worker.stop();
-        QVERIFY(worker.wait(5000));
-        QCOMPARE(log.lines(), (QStringList{"progress: Starting scrape of " + config.url + "...",
-                                           "progress: Fetching " + config.url + "...", "progress: Stopped.",
-                                           "complete: 0"}));
+    // Either way the page gives no items and no "Parsing HTML..." line follows: stop()
+    // closes the session and cuts the fetch short; the flag alone lets it run to its end.
+    void stop_during_the_fetch_data() {
+        QTest::addColumn<bool>("close_session");
+        QTest::newRow("stop() cuts the fetch") << true;
+        QTest::newRow("flag seen after the fetch") << false;
     }
-
-    // A stop flag seen after a fetch that ran to its end: the page gives no items.
-    void stop_seen_after_the_fetch() {
+    void stop_during_the_fetch() {
+        QFETCH(bool, close_session);
         ScrapeConfig config;
         config.url = server.url("/slow");
         config.selector = QStringLiteral("li");
@@ -238,7 +229,10 @@ private slots:
         SignalLog log(worker);
         worker.start();
         QTest::qWait(300);
-        worker.requestInterruption();  // the flag alone, the session stays open
+        if (close_session)
+            worker.stop();
+        else
+            worker.requestInterruption();
         QVERIFY(worker.wait(5000));
         QCOMPARE(log.lines(), (QStringList{"progress: Starting scrape of " + config.url + "...",
                                            "progress: Fetching " + config.url + "...", "progress: Stopped.",

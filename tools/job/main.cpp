@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "engine/scraper_thread.h"
+#include "engine/failure.h"
 #include "export/json_format.h"
+#include "export/writers.h"
 
 namespace {
 
@@ -38,6 +40,17 @@ QByteArray complete_signal(const zimbrel::ResultList& items) {
     std::exit(2);
 }
 
+using Writer = void (*)(const zimbrel::ResultList&, const QString&);
+
+// The writers of the window's export, by the format's name; nullptr for an unknown name.
+Writer export_writer(const QString& format) {
+    if (format == u"json") return zimbrel::exporting::write_json;
+    if (format == u"csv") return zimbrel::exporting::write_csv;
+    if (format == u"sqlite")
+        return [](const zimbrel::ResultList& items, const QString& path) { zimbrel::exporting::write_sqlite(items, path); };
+    return nullptr;
+}
+
 int whole_number(const QCommandLineParser& parser, const QString& option, int low, int high, int fallback) {
     if (!parser.isSet(option)) return fallback;
     bool ok = false;
@@ -64,14 +77,28 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("max-depth"), QStringLiteral("Link-following depth, 1 to 5 (default 1)."), QStringLiteral("N")},
         {QStringLiteral("delay"), QStringLiteral("Seconds before each followed link, 0 to 10 (default 0)."), QStringLiteral("S")},
         {QStringLiteral("stop-after-ms"), QStringLiteral("Call stop() this many milliseconds after the start."), QStringLiteral("MS")},
+        {QStringLiteral("export"),
+         QStringLiteral("After completion, write the items to PATH as json, csv or sqlite, as the window's export does."),
+         QStringLiteral("FORMAT")},
     });
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("File to export to (with --export only)."),
+                                 QStringLiteral("[PATH]"));
     if (!parser.parse(QCoreApplication::arguments())) usage_error(parser, parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
-    if (!parser.positionalArguments().isEmpty())
-        usage_error(parser, QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    const QStringList positional = parser.positionalArguments();
+    Writer write_export = nullptr;
+    QString export_path;
+    if (parser.isSet(QStringLiteral("export"))) {
+        write_export = export_writer(parser.value(QStringLiteral("export")));
+        if (!write_export) usage_error(parser, QStringLiteral("--export takes json, csv or sqlite"));
+        if (positional.size() != 1) usage_error(parser, QStringLiteral("--export FORMAT needs one PATH"));
+        export_path = positional.first();
+    } else if (!positional.isEmpty()) {
+        usage_error(parser, QStringLiteral("unexpected argument '%1'").arg(positional.first()));
+    }
 
     zimbrel::ScrapeConfig config;
     config.url = parser.value(QStringLiteral("url"));
@@ -95,6 +122,13 @@ int main(int argc, char* argv[]) {
     QObject::connect(&worker, &zimbrel::ScraperThread::scrape_complete, &app, [&](const zimbrel::ResultList& items) {
         print_line(complete_signal(items));
         exit_code = 0;
+        if (!write_export) return;
+        try {
+            write_export(items, export_path);
+        } catch (const zimbrel::Failure& failure) {
+            std::fprintf(stderr, "zimbrel-job: export to %s failed: %s\n", qPrintable(export_path), failure.what());
+            exit_code = 1;
+        }
     });
     // Queued behind the worker's own signals, so every line is out before the exit.
     QObject::connect(&worker, &QThread::finished, &app, [&] { QCoreApplication::exit(exit_code); }, Qt::QueuedConnection);

@@ -1,0 +1,25 @@
+#include "app/console.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace zimbrel::app {
+
+QString console_line(const QTime& time, const QString& message) {
+    return QLatin1Char('[') + time.toString(QStringLiteral("HH:mm:ss")) + QLatin1String("] ") + message;
+}
+
+void append_console_line(QTextEdit& console, const QString& line) {
+    QTextCursor cursor(console.document());
+    cursor.movePosition(QTextCursor::End);
+    if (!console.document()->isEmpty()) cursor.insertBlock();
+    cursor.insertText(line);
+
+    QTextCursor view = console.textCursor();
+    view.movePosition(QTextCursor::End);
+    console.setTextCursor(view);
+    console.ensureCursorVisible();
+}
+
+}  // namespace zimbrel::app

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QTime>
+
+class QTextEdit;
+
+namespace zimbrel::app {
+
+// "[HH:MM:SS] message", the time on the 24-hour clock.
+QString console_line(const QTime& time, const QString& message);
+
+// Adds `line` as a new paragraph at the end of the console and brings the view to it.
+// The line is inserted as plain text: scraped markup and selectors such as
+// <title>(.*?)</title> must show as typed, never be taken for rich text.
+void append_console_line(QTextEdit& console, const QString& line);
+
+}  // namespace zimbrel::app

@@ -1,0 +1,201 @@
+#include "engine/webdriver/chromedriver_process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include "engine/webdriver/output_writers.h"
+#include "engine/webdriver/webdriver_error.h"
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace zimbrel::webdriver {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kPortTries = 3;
+constexpr auto kHelpersEndLimit = 3s;
+constexpr std::chrono::milliseconds kShutdownLimit = 5s;
+constexpr qsizetype kOutputShown = 1500;
+
+#ifdef Q_OS_WIN
+constexpr const char kProgramName[] = "chromedriver.exe";
+#else
+constexpr const char kProgramName[] = "chromedriver";
+#endif
+
+bool taken_port(const QString& output) {
+    return output.contains(QLatin1String("Address already in use")) ||
+           output.contains(QLatin1String("port not available"), Qt::CaseInsensitive);
+}
+
+}  // namespace
+
+int free_loopback_port() {
+#ifdef Q_OS_WIN
+    static const bool winsock_ready = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!winsock_ready) throw DriverFailure(QStringLiteral("ChromeDriver: cannot use sockets to pick a port"));
+    using Socket = SOCKET;
+    const auto close_socket = [](Socket s) { closesocket(s); };
+    const Socket none = INVALID_SOCKET;
+    int length = sizeof(sockaddr_in);
+#else
+    using Socket = int;
+    const auto close_socket = [](Socket s) { ::close(s); };
+    const Socket none = -1;
+    socklen_t length = sizeof(sockaddr_in);
+#endif
+    const Socket s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == none) throw DriverFailure(QStringLiteral("ChromeDriver: cannot open a socket to pick a port"));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close_socket(s);
+    if (port == 0) throw DriverFailure(QStringLiteral("ChromeDriver: no free port on 127.0.0.1"));
+    return port;
+}
+
+QString ChromeDriverProcess::locate() {
+    // A driver shipped with the program is the one matched to it; it wins over PATH.
+    if (QCoreApplication::instance()) {
+        const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kProgramName)));
+        if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("chromedriver"));
+}
+
+ChromeDriverProcess::ChromeDriverProcess()
+    : output_(QDir(QDir::tempPath()).filePath(QStringLiteral("zimbrel-chromedriver-XXXXXX.log"))) {
+    const QString program = locate();
+    if (program.isEmpty()) {
+        throw DriverFailure(QStringLiteral(
+            "ChromeDriver not found: install ChromeDriver so that chromedriver is on PATH or beside the program"));
+    }
+    // The port is free when picked but may be taken before the driver binds it; then the
+    // driver exits at once and another port is tried.
+    try {
+        for (int attempt = 0; attempt < kPortTries; ++attempt) {
+            if (start_on(program, free_loopback_port())) return;
+        }
+        throw DriverFailure(QStringLiteral("ChromeDriver could not listen on a free port of 127.0.0.1"));
+    } catch (...) {
+        // No destructor runs for an object whose constructor throws.
+        end();
+        throw;
+    }
+}
+
+QString ChromeDriverProcess::output() const {
+    QFile file(output_.fileName());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QString text = QString::fromLocal8Bit(file.readAll()).trimmed();
+    if (text.size() > kOutputShown) text = QStringLiteral("...") + text.right(kOutputShown);
+    return text.replace(QLatin1Char('\n'), QLatin1String(" | "));
+}
+
+bool ChromeDriverProcess::start_on(const QString& program, int port) {
+    // The driver's and Chrome's output goes to a file: a pipe that nobody reads during the
+    // job would fill up with Chrome's log and stall the browser.
+    if (!output_.isOpen() && !output_.open())
+        throw DriverFailure(QStringLiteral("ChromeDriver: cannot create a file for its output in %1").arg(QDir::tempPath()));
+    process_.setProgram(program);
+    process_.setArguments({QStringLiteral("--port=%1").arg(port)});
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.setStandardInputFile(QProcess::nullDevice());
+    process_.setStandardOutputFile(output_.fileName(), QIODevice::Truncate);
+#ifdef Q_OS_UNIX
+    // A process group of its own: Chrome and its helpers inherit it, and one signal to the
+    // group reaches them all.
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+    process_.start(QIODevice::ReadOnly);
+    helpers_may_run_ = true;
+    if (!process_.waitForStarted(10'000)) {
+        throw DriverFailure(
+            QStringLiteral("ChromeDriver could not be started (%1): %2").arg(program, process_.errorString()));
+    }
+
+    auto endpoint = std::make_unique<JsonEndpoint>(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        try {
+            const QJsonValue status = endpoint->get(QStringLiteral("/status"), 2s);
+            if (status.toObject().value(QLatin1String("ready")).toBool()) {
+                endpoint_ = std::move(endpoint);
+                return true;
+            }
+        } catch (const WebDriverError&) {
+            // Not listening yet.
+        }
+        // Doubles as the pause between polls.
+        if (process_.waitForFinished(50)) {
+            const QString said = output();
+            if (taken_port(said)) return false;
+            throw DriverFailure(QStringLiteral("ChromeDriver exited before it was ready (exit code %1): %2")
+                                    .arg(process_.exitCode())
+                                    .arg(said.isEmpty() ? process_.errorString() : said));
+        }
+        if (clock.elapsed() > kDriverReadyLimit.count()) {
+            const QString said = output();
+            end();
+            throw DriverFailure(QStringLiteral("ChromeDriver did not become ready within %1 seconds%2")
+                                    .arg(kDriverReadyLimit.count() / 1000)
+                                    .arg(said.isEmpty() ? QString() : QStringLiteral(": ") + said));
+        }
+    }
+}
+
+void ChromeDriverProcess::end() noexcept {
+    // The endpoint stays: a session that outlives this call then fails cleanly with "did
+    // not answer" instead of touching a freed object.
+    if (process_.state() != QProcess::NotRunning) {
+        // ChromeDriver deletes the profile folder it made for Chrome only when it exits on
+        // its own; its shutdown command also closes any browser still open.
+        if (endpoint_) {
+            try {
+                endpoint_->get(QStringLiteral("/shutdown"), kShutdownLimit);
+            } catch (...) {
+            }
+        }
+        if (!process_.waitForFinished(int(kShutdownLimit.count()))) {
+#ifdef Q_OS_UNIX
+            // The driver is not reaped yet (that happens in waitForFinished below), so its
+            // pid still names its process group and cannot have been reused.
+            if (const qint64 pid = process_.processId(); pid > 0) ::kill(-pid_t(pid), SIGKILL);
+#endif
+            process_.kill();
+            process_.waitForFinished(10'000);
+        }
+    }
+    // Chrome's processes may take a moment to exit after the driver, and its crash
+    // handlers live outside the driver's group; the job is over only when they are gone.
+    if (helpers_may_run_) {
+        helpers_may_run_ = false;
+        end_output_writers(output_.fileName(), kHelpersEndLimit);
+    }
+}
+
+}  // namespace zimbrel::webdriver

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+#include "engine/failure.h"
+#include "engine/webdriver/json_endpoint.h"
+
+namespace zimbrel::webdriver {
+
+// ChromeDriver missing, failing to start, or not ready in time. The text names ChromeDriver.
+class DriverFailure : public Failure {
+public:
+    using Failure::Failure;
+};
+
+inline constexpr std::chrono::milliseconds kDriverReadyLimit{20'000};
+
+// One ChromeDriver of this program's own, on a free loopback port, for the life of the
+// object. Everything it starts (Chrome and Chrome's helpers) shares its process group on
+// Unix, so that end() can take them all down even when the browser did not quit.
+// Created, used and destroyed on one thread, which need not run an event loop.
+class ChromeDriverProcess {
+public:
+    // The chromedriver program beside this program, else on PATH; empty when there is none.
+    static QString locate();
+
+    // Starts the driver and returns once its status endpoint says it is ready.
+    ChromeDriverProcess();
+    ChromeDriverProcess(const ChromeDriverProcess&) = delete;
+    ChromeDriverProcess& operator=(const ChromeDriverProcess&) = delete;
+    ~ChromeDriverProcess() { end(); }
+
+    JsonEndpoint& endpoint() { return *endpoint_; }
+
+    // Asks the driver to shut down (closing any browser still open), kills it with its
+    // process group if it does not, reaps it, and returns once every process it started
+    // is gone. Safe to call again.
+    void end() noexcept;
+
+private:
+    // One try at a port. False when the port was taken before the driver could bind it.
+    bool start_on(const QString& program, int port);
+    // What the driver (and Chrome through it) printed so far, shortened for a message.
+    QString output() const;
+
+    // Declared before the process, so that it outlives the writer.
+    QTemporaryFile output_;
+    QProcess process_;
+    bool helpers_may_run_ = false;
+    std::unique_ptr<JsonEndpoint> endpoint_;
+};
+
+// A port on 127.0.0.1 that nothing listens on at the moment of asking.
+int free_loopback_port();
+
+}  // namespace zimbrel::webdriver

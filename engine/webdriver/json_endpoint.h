@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <chrono>
+
+#include "engine/http/curl_handle.h"
+
+namespace zimbrel::webdriver {
+
+// Commands that the browser itself bounds (page load: 300 s by default) get a little more,
+// so that the endpoint's own time-out is the one the user sees.
+inline constexpr std::chrono::milliseconds kCommandLimit{330'000};
+
+// The HTTP side of a WebDriver endpoint on this machine: JSON commands over one libcurl
+// handle, which keeps its connection between commands. Each call returns the answer's
+// "value" or throws WebDriverError. Used from one thread only.
+class JsonEndpoint {
+public:
+    // base_url: "http://127.0.0.1:PORT", without a trailing slash.
+    explicit JsonEndpoint(QString base_url);
+    JsonEndpoint(const JsonEndpoint&) = delete;
+    JsonEndpoint& operator=(const JsonEndpoint&) = delete;
+
+    QJsonValue get(const QString& path, std::chrono::milliseconds limit = kCommandLimit);
+    QJsonValue post(const QString& path, const QJsonObject& body,
+                    std::chrono::milliseconds limit = kCommandLimit);
+    QJsonValue remove(const QString& path, std::chrono::milliseconds limit = kCommandLimit);
+
+    const QString& base_url() const { return base_url_; }
+
+private:
+    QJsonValue send(const char* method, const QString& path, const QByteArray* body,
+                    std::chrono::milliseconds limit);
+
+    QString base_url_;
+    http::CurlEasy easy_;
+};
+
+}  // namespace zimbrel::webdriver

@@ -1,0 +1,98 @@
+#include "engine/webdriver/webdriver_session.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QUrl>
+#include <chrono>
+
+#include "engine/webdriver/webdriver_error.h"
+
+namespace zimbrel::webdriver {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The key under which W3C endpoints hand out element references.
+constexpr const char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
+
+constexpr std::chrono::milliseconds kDeleteLimit = 60s;
+
+QString reference_of(const QJsonValue& element) {
+    const QString reference = element.toObject().value(QLatin1String(kElementKey)).toString();
+    if (reference.isEmpty())
+        throw WebDriverError(QStringLiteral("unknown error"), QStringLiteral("unknown error: ChromeDriver sent an element without a reference"));
+    return reference;
+}
+
+}  // namespace
+
+WebDriverSession::WebDriverSession(JsonEndpoint& endpoint, const QStringList& chrome_args) : endpoint_(endpoint) {
+    const QJsonObject chrome_options{{QStringLiteral("args"), QJsonArray::fromStringList(chrome_args)}};
+    const QJsonObject always_match{
+        {QStringLiteral("browserName"), QStringLiteral("chrome")},
+        {QStringLiteral("goog:chromeOptions"), chrome_options},
+    };
+    const QJsonObject body{
+        {QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("alwaysMatch"), always_match}}},
+    };
+    QJsonValue answer;
+    try {
+        answer = endpoint_.post(QStringLiteral("/session"), body);
+    } catch (const WebDriverError& error) {
+        // Chrome missing or of another version than the driver ends up here, with the
+        // driver's own explanation.
+        throw WebDriverError(error.code(), QStringLiteral("ChromeDriver could not start Chrome: %1").arg(error.message()));
+    }
+    id_ = answer.toObject().value(QLatin1String("sessionId")).toString();
+    if (id_.isEmpty())
+        throw WebDriverError(QStringLiteral("session not created"), QStringLiteral("ChromeDriver could not start Chrome: no session id in its answer"));
+}
+
+WebDriverSession::~WebDriverSession() {
+    try {
+        remove();
+    } catch (...) {
+    }
+}
+
+QString WebDriverSession::path(const QString& rest) const {
+    return QStringLiteral("/session/") + QString::fromLatin1(QUrl::toPercentEncoding(id_)) + rest;
+}
+
+QString WebDriverSession::element_path(const QString& element, const QString& rest) const {
+    return path(QStringLiteral("/element/") + QString::fromLatin1(QUrl::toPercentEncoding(element)) + rest);
+}
+
+void WebDriverSession::navigate_to(const QString& url) {
+    endpoint_.post(path(QStringLiteral("/url")), QJsonObject{{QStringLiteral("url"), url}});
+}
+
+QStringList WebDriverSession::find_elements(const QString& strategy, const QString& selector) {
+    const QJsonValue answer = endpoint_.post(
+        path(QStringLiteral("/elements")), QJsonObject{{QStringLiteral("using"), strategy}, {QStringLiteral("value"), selector}});
+    QStringList references;
+    for (const QJsonValue& element : answer.toArray()) references.append(reference_of(element));
+    return references;
+}
+
+QString WebDriverSession::element_tag_name(const QString& element) {
+    return endpoint_.get(element_path(element, QStringLiteral("/name"))).toString();
+}
+
+QString WebDriverSession::element_text(const QString& element) {
+    return endpoint_.get(element_path(element, QStringLiteral("/text"))).toString();
+}
+
+QJsonValue WebDriverSession::element_property(const QString& element, const QString& name) {
+    return endpoint_.get(element_path(element, QStringLiteral("/property/") + QString::fromLatin1(QUrl::toPercentEncoding(name))));
+}
+
+void WebDriverSession::remove() {
+    if (id_.isEmpty()) return;
+    const QString target = path(QString());
+    id_.clear();
+    endpoint_.remove(target, kDeleteLimit);
+}
+
+}  // namespace zimbrel::webdriver

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include "engine/webdriver/json_endpoint.h"
+
+namespace zimbrel::webdriver {
+
+// One W3C WebDriver session with Chrome, from New Session to Delete Session. Every command
+// throws WebDriverError when the endpoint refuses it. Elements are the endpoint's element
+// references.
+class WebDriverSession {
+public:
+    // New Session with these Chrome arguments. The endpoint must outlive the session.
+    WebDriverSession(JsonEndpoint& endpoint, const QStringList& chrome_args);
+    WebDriverSession(const WebDriverSession&) = delete;
+    WebDriverSession& operator=(const WebDriverSession&) = delete;
+    // Deletes the session if it is still open; a failure there is swallowed.
+    ~WebDriverSession();
+
+    // Navigate To; returns once the page has loaded under the page-load strategy.
+    void navigate_to(const QString& url);
+    // Find Elements from the document; strategy is "css selector" or "xpath".
+    QStringList find_elements(const QString& strategy, const QString& selector);
+    QString element_tag_name(const QString& element);
+    QString element_text(const QString& element);
+    QJsonValue element_property(const QString& element, const QString& name);
+
+    // Delete Session, which also closes the browser. Afterwards the session is closed even
+    // when the command failed.
+    void remove();
+    bool open() const { return !id_.isEmpty(); }
+
+private:
+    QString path(const QString& rest) const;
+    QString element_path(const QString& element, const QString& rest) const;
+
+    JsonEndpoint& endpoint_;
+    QString id_;
+};
+
+}  // namespace zimbrel::webdriver

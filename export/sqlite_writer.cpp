@@ -1,0 +1,83 @@
+#include <QFile>
+
+#include "engine/failure.h"
+#include "export/json_format.h"
+#include "export/sqlite_database.h"
+#include "export/writers.h"
+
+namespace zimbrel::exporting {
+
+namespace {
+
+constexpr const char* CREATE_TABLE =
+    "CREATE TABLE IF NOT EXISTS scrape_results ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "tag TEXT, "
+    "text TEXT, "
+    "html TEXT, "
+    "url TEXT, "
+    "timestamp TEXT, "
+    "data JSON)";
+
+constexpr const char* INSERT_ROW =
+    "INSERT INTO scrape_results (tag, text, html, url, timestamp, data) VALUES (?, ?, ?, ?, ?, ?)";
+
+// SQLite answers "file is not a database" for such a file, but only after it has looked
+// for a hot journal beside it, and a stray one would be played back into the file. Reading
+// the header first keeps any file that is not a database out of SQLite's hands.
+void refuse_foreign_file(const QString& path) {
+    QFile file(path);
+    if (!file.exists() || file.size() == 0) return;  // SQLite makes a new database of these
+    if (!file.open(QIODevice::ReadOnly)) return;      // SQLite reports why it cannot open it
+    static constexpr char magic[] = "SQLite format 3";  // with its terminating NUL: 16 bytes
+    if (file.read(sizeof magic) != QByteArray(magic, sizeof magic))
+        throw Failure(QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)));
+}
+
+QByteArray column_text(const ResultItem& item, QStringView key) {
+    const ItemValue* value = item.find(key);
+    if (!value) return QByteArray("");
+    if (const auto* text = std::get_if<QString>(value)) return text->toUtf8();
+    QByteArray out;
+    append_json_value(out, *value, NonAscii::Raw);
+    return out;
+}
+
+}  // namespace
+
+void write_sqlite(const ResultList& items, const QString& path, std::chrono::milliseconds busy_timeout) {
+    refuse_foreign_file(path);
+    SqliteDatabase db(path, busy_timeout);
+    {
+        // Reads the header and schema, so that a damaged file fails here, before any write.
+        SqliteStatement probe(db.handle(), "PRAGMA schema_version");
+        probe.first_row();
+    }
+    // On its own, outside the transaction, so the table stays even if the rows fail.
+    db.execute(CREATE_TABLE);
+    // IMMEDIATE takes the write lock at once; the busy handler waits for it there. A
+    // deferred transaction would fail at its first insert without waiting.
+    db.execute("BEGIN IMMEDIATE");
+    {
+        SqliteStatement insert(db.handle(), INSERT_ROW);
+        for (const auto& item : items) {
+            const QByteArray tag = column_text(item, u"tag");
+            const QByteArray text = column_text(item, u"text");
+            const QByteArray html = column_text(item, u"html");
+            const QByteArray url = column_text(item, u"url");
+            const QByteArray timestamp = column_text(item, u"timestamp");
+            const QByteArray data = compact_json(item, NonAscii::Escaped);
+            insert.bind_text(1, tag);
+            insert.bind_text(2, text);
+            insert.bind_text(3, html);
+            insert.bind_text(4, url);
+            insert.bind_text(5, timestamp);
+            insert.bind_text(6, data);
+            insert.run();
+        }
+    }
+    db.execute("COMMIT");
+    db.close();
+}
+
+}  // namespace zimbrel::exporting

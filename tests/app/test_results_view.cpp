@@ -1,0 +1,180 @@
+// The results page: the cell texts of every item shape, and the table and count as the
+// window rebuilds and clears them.
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QTextEdit>
+
+#include "app/result_cells.h"
+#include "app/zimbrel.h"
+#include "tests/app/box_answerer.h"
+
+using zimbrel::ItemValue;
+using zimbrel::ResultItem;
+using zimbrel::testing::BoxAnswerer;
+
+Q_DECLARE_METATYPE(zimbrel::ResultItem)
+
+namespace {
+
+ResultItem item(std::initializer_list<std::pair<const char*, ItemValue>> entries) {
+    ResultItem out;
+    for (const auto& [key, value] : entries) out.add(QString::fromUtf8(key), value);
+    return out;
+}
+
+ResultItem element(const QString& text, const QString& html = QStringLiteral("<p>x</p>"),
+                   const QString& timestamp = QStringLiteral("2024-03-05T09:05:03.123456")) {
+    return item({{"tag", QStringLiteral("p")},
+                 {"text", text},
+                 {"html", html},
+                 {"url", QStringLiteral("https://h/")},
+                 {"timestamp", timestamp},
+                 {"attr_class", QStringLiteral("c")}});
+}
+
+ResultItem regex(const ItemValue& content, const QString& timestamp = QStringLiteral("2024-03-05T09:05:03")) {
+    return item({{"content", content}, {"url", QStringLiteral("https://h/")}, {"timestamp", timestamp}});
+}
+
+QString x(int n) { return QString(n, QLatin1Char('x')); }
+const QString kGrin = QStringLiteral("\U0001F600");  // one code point, two UTF-16 units
+
+}  // namespace
+
+class ResultsViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cells_data() {
+        QTest::addColumn<ResultItem>("item");
+        QTest::addColumn<QStringList>("cells");
+
+        const QString url = QStringLiteral("https://h/");
+        const QString when = QStringLiteral("2024-03-05 09:05:03");
+        QTest::newRow("element item") << element("Hello", "<p>Hello</p>")
+                                      << QStringList{"p", "Hello", url, when, "<p>Hello</p>"};
+        QTest::newRow("text of 100 is whole") << element(x(100)) << QStringList{"p", x(100), url, when, "<p>x</p>"};
+        QTest::newRow("text of 101 is cut") << element(x(101)) << QStringList{"p", x(100) + "...", url, when, "<p>x</p>"};
+        QTest::newRow("html of 200 is whole") << element("t", x(200)) << QStringList{"p", "t", url, when, x(200)};
+        QTest::newRow("html of 201 is cut") << element("t", x(201)) << QStringList{"p", "t", url, when, x(200) + "..."};
+        QTest::newRow("100 code points with one outside the BMP")
+            << element(x(99) + kGrin) << QStringList{"p", x(99) + kGrin, url, when, "<p>x</p>"};
+        QTest::newRow("cut right after a character outside the BMP")
+            << element(x(99) + kGrin + "y") << QStringList{"p", x(99) + kGrin + "...", url, when, "<p>x</p>"};
+        QTest::newRow("cut right before a character outside the BMP")
+            << element(x(100) + kGrin) << QStringList{"p", x(100) + "...", url, when, "<p>x</p>"};
+        QTest::newRow("html cut counts code points")
+            << element("t", kGrin.repeated(201)) << QStringList{"p", "t", url, when, kGrin.repeated(200) + "..."};
+        QTest::newRow("whole-second timestamp")
+            << element("t", "h", "2024-03-05T09:05:03") << QStringList{"p", "t", url, when, "h"};
+        QTest::newRow("last microsecond of the day is not rounded")
+            << element("t", "h", "2024-12-31T23:59:59.999999") << QStringList{"p", "t", url, "2024-12-31 23:59:59", "h"};
+        QTest::newRow("unreadable timestamp is shown as it is")
+            << element("t", "h", "yesterday") << QStringList{"p", "t", url, "yesterday", "h"};
+        QTest::newRow("empty text stays empty, no content fallback")
+            << item({{"tag", QStringLiteral("p")}, {"text", QString()}, {"content", QStringLiteral("c")}})
+            << QStringList{"p", "", "", "", ""};
+        QTest::newRow("nothing to show") << ResultItem{} << QStringList{"N/A", "", "", "", ""};
+        QTest::newRow("empty timestamp") << item({{"tag", QStringLiteral("a")}, {"timestamp", QString()}})
+                                         << QStringList{"a", "", "", "", ""};
+        QTest::newRow("regex item") << regex(QStringLiteral("My Title"))
+                                    << QStringList{"My Title", "My Title", url, when, ""};
+        QTest::newRow("long regex item cut in the text column only")
+            << regex(x(150)) << QStringList{x(150), x(100) + "...", url, when, ""};
+        QTest::newRow("group sequence") << regex(QStringList{"a", "b"}) << QStringList{"('a', 'b')", "('a', 'b')", url, when, ""};
+        QTest::newRow("group sequence with empty groups")
+            << regex(QStringList{"", "", ""}) << QStringList{"('', '', '')", "('', '', '')", url, when, ""};
+        QTest::newRow("group texts with quote, backslash and controls")
+            << regex(QStringList{"it's", "a\\b", "x\ny\t\x01"})
+            << QStringList{"('it\\'s', 'a\\\\b', 'x\\ny\\t\\x01')", "('it\\'s', 'a\\\\b', 'x\\ny\\t\\x01')", url, when, ""};
+        QTest::newRow("long group sequence cut in the text column")
+            << regex(QStringList{x(60), x(60)})
+            << QStringList{"('" + x(60) + "', '" + x(60) + "')", "('" + x(60) + "', '" + x(34) + "...", url, when, ""};
+    }
+    void cells() {
+        QFETCH(ResultItem, item);
+        QFETCH(QStringList, cells);
+        const auto actual = zimbrel::app::result_cells(item);
+        QCOMPARE(QStringList(actual.begin(), actual.end()), cells);
+    }
+
+    // A cut never leaves half of a surrogate pair behind, also for a lone surrogate.
+    void cutKeepsPairsWhole() {
+        const QString lone_high = QString(QChar(0xD83D));
+        QCOMPARE(zimbrel::app::cut_text(x(2) + lone_high + "y", 3), x(2) + lone_high + "...");
+        QCOMPARE(zimbrel::app::cut_text(kGrin + kGrin, 1), kGrin + "...");
+        QCOMPARE(zimbrel::app::cut_text(QString(), 0), QString());
+    }
+
+    void tableShowsCurrentResults() {
+        Zimbrel window;
+        window.current_results = {element("one"), regex(QStringList{"a", "b"}), element(x(101))};
+        window._update_results_table();
+        QCOMPARE(window.results_label->text(), QStringLiteral("Results: 3 items"));
+        QCOMPARE(window.results_table->rowCount(), 3);
+        QCOMPARE(window.results_table->item(0, 1)->text(), QStringLiteral("one"));
+        QCOMPARE(window.results_table->item(1, 0)->text(), QStringLiteral("('a', 'b')"));
+        QCOMPARE(window.results_table->item(2, 1)->text(), x(100) + "...");
+        QCOMPARE(window.results_table->item(2, 3)->text(), QStringLiteral("2024-03-05 09:05:03"));
+
+        // A second rebuild replaces every row, and the label has no singular form.
+        window.current_results = {element("only")};
+        window._update_results_table();
+        QCOMPARE(window.results_label->text(), QStringLiteral("Results: 1 items"));
+        QCOMPARE(window.results_table->rowCount(), 1);
+        QCOMPARE(window.results_table->item(0, 1)->text(), QStringLiteral("only"));
+
+        // The table is a view: an edited cell changes nothing behind it.
+        window.results_table->item(0, 1)->setText(QStringLiteral("edited"));
+        QCOMPARE(std::get<QString>(*window.current_results[0].find(u"text")), QStringLiteral("only"));
+        window._update_results_table();
+        QCOMPARE(window.results_table->item(0, 1)->text(), QStringLiteral("only"));
+    }
+
+    void clearResults_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("no") << int(QMessageBox::No) << false;
+        QTest::newRow("escape") << int(QMessageBox::Escape) << false;
+    }
+    void clearResults() {
+        QFETCH(int, answer);
+        QFETCH(bool, cleared);
+        Zimbrel window;
+        window.current_results = {element("a"), element("b")};
+        window._update_results_table();
+        window.status_bar->showMessage(QStringLiteral("Complete - 2 results"));
+        window.tabs->setCurrentIndex(1);
+
+        BoxAnswerer answerer{QMessageBox::StandardButton(answer)};
+        window._clear_results();
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Question);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("Clear Results"));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Are you sure you want to clear all results?"));
+
+        QCOMPARE(window.current_results.size(), cleared ? 0 : 2);
+        QCOMPARE(window.results_table->rowCount(), cleared ? 0 : 2);
+        QCOMPARE(window.results_label->text(), cleared ? QStringLiteral("Results: 0 items") : QStringLiteral("Results: 2 items"));
+        const QString console = window.console_output->toPlainText();
+        QCOMPARE(console.endsWith(QStringLiteral("] Results cleared")), cleared);
+        if (!cleared) QCOMPARE(console, QString());
+        // Clearing touches neither the status bar nor the current page.
+        QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Complete - 2 results"));
+        QCOMPARE(window.tabs->currentIndex(), 1);
+    }
+
+    void clearingNothingStillLogs() {
+        Zimbrel window;
+        BoxAnswerer answerer(QMessageBox::Yes);
+        window._clear_results();
+        QVERIFY(window.console_output->toPlainText().endsWith(QStringLiteral("] Results cleared")));
+    }
+};
+
+QTEST_MAIN(ResultsViewTest)
+#include "test_results_view.moc"

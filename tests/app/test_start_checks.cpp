@@ -1,0 +1,302 @@
+// What Start refuses and with which words, what it builds from inputs that pass, and how
+// a worker's error text picks its dialog.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
+
+#include "app/error_dialog.h"
+#include "app/job_checks.h"
+#include "app/zimbrel.h"
+#include "engine/capabilities.h"
+#include "tests/app/box_answerer.h"
+
+using zimbrel::testing::BoxAnswerer;
+
+namespace {
+
+const QString kMissingSelector = QStringLiteral(
+    "Please enter a selector to specify what elements to scrape.\n"
+    "\n"
+    "Examples:\n"
+    "\u2022 CSS: div.content, h1.title, a[href]\n"
+    "\u2022 XPath: //div[@class='content'], //h1\n"
+    "\u2022 Regex: <title>(.*?)</title>");
+
+QString invalid_characters(const QString& found, const QString& selector) {
+    return QStringLiteral("Your selector contains invalid characters: ") + found +
+           QStringLiteral("\n\nCurrent selector: ") + selector +
+           QStringLiteral("\n\nPlease use only standard ASCII characters:\n"
+                          "\u2022 Single quotes: '\n"
+                          "\u2022 Double quotes: \"\n"
+                          "\u2022 Regular punctuation");
+}
+
+const QString kMissingHttp = QStringLiteral(
+    "The HTTP method needs libcurl + gumbo HTML parser. Install them with: "
+    "sudo apt-get install libcurl4 libgumbo1 libuchardet0");
+const QString kMissingBrowser = QStringLiteral(
+    "The browser method needs the WebDriver client (Chromium + ChromeDriver). Install it with: "
+    "sudo apt-get install chromium chromium-driver\n"
+    "Also ensure ChromeDriver is installed.");
+
+const QString kChromeDriver = QStringLiteral(
+    "ChromeDriver not found or incompatible.\n"
+    "\n"
+    "Please install ChromeDriver:\n"
+    "\u2022 Windows: Download from googlechromelabs.github.io\n"
+    "\u2022 macOS: brew install chromedriver\n"
+    "\u2022 Linux: sudo apt-get install chromium-chromedriver");
+
+enum Type { Css = 0, XPath = 1, Regex = 2 };
+
+}  // namespace
+
+class StartChecksTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each refused start through the Start button: the one warning shown, the URL box
+    // afterwards, and nothing else changed.
+    void refusedStart_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<bool>("http");
+        QTest::addColumn<bool>("browser");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("url_box");
+
+        const QString no_url = QStringLiteral("Please enter a URL");
+        QTest::newRow("empty url") << "" << 0 << int(Css) << "a" << true << true << "Error" << no_url << "";
+        QTest::newRow("blank url") << " \t " << 0 << int(Css) << "a" << true << true << "Error" << no_url << " \t ";
+        QTest::newRow("bare host completed, then no selector")
+            << "example.com/page" << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
+            << "https://example.com/page";
+        QTest::newRow("completed url is trimmed")
+            << "  example.com  " << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
+            << "https://example.com";
+        QTest::newRow("capital scheme is no scheme")
+            << "HTTP://Example.com" << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
+            << "https://HTTP://Example.com";
+        QTest::newRow("other scheme gets https in front")
+            << "ftp://host/x" << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
+            << "https://ftp://host/x";
+        QTest::newRow("url with scheme keeps its spaces in the box")
+            << "  http://host/  " << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
+            << "  http://host/  ";
+        QTest::newRow("blank xpath selector")
+            << "https://host" << 1 << int(XPath) << "  " << true << true << "Missing Selector" << kMissingSelector
+            << "https://host";
+        QTest::newRow("blank regex selector")
+            << "https://host" << 0 << int(Regex) << "\t" << true << true << "Missing Selector" << kMissingSelector
+            << "https://host";
+        QTest::newRow("backtick and prime")
+            << "https://host" << 0 << int(Css) << "div`a\u2032" << true << true << "Invalid Characters in Selector"
+            << invalid_characters("`, \u2032", "div`a\u2032") << "https://host";
+        QTest::newRow("all three in fixed order, each once")
+            << "https://host" << 0 << int(Css) << " \u2032\u00B4``\u2032 " << true << true
+            << "Invalid Characters in Selector" << invalid_characters("`, \u00B4, \u2032", "\u2032\u00B4``\u2032")
+            << "https://host";
+        QTest::newRow("character check before component check")
+            << "host" << 0 << int(Css) << "a\u00B4" << false << false << "Invalid Characters in Selector"
+            << invalid_characters("\u00B4", "a\u00B4") << "https://host";
+        QTest::newRow("no http components")
+            << "https://host" << 0 << int(Css) << "a" << false << true << "Missing Dependencies" << kMissingHttp
+            << "https://host";
+        QTest::newRow("no browser components")
+            << "https://host" << 1 << int(Css) << "a" << true << false << "Missing Dependencies" << kMissingBrowser
+            << "https://host";
+        QTest::newRow("empty selector reported before a missing component")
+            << "https://host" << 1 << int(XPath) << "" << false << false << "Missing Selector" << kMissingSelector
+            << "https://host";
+    }
+    void refusedStart() {
+        QFETCH(QString, url);
+        QFETCH(int, method);
+        QFETCH(int, type);
+        QFETCH(QString, selector);
+        QFETCH(bool, http);
+        QFETCH(bool, browser);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(QString, url_box);
+
+        Zimbrel window;
+        window.url_input->setText(url);
+        window.method_combo->setCurrentIndex(method);
+        window.selector_type_combo->setCurrentIndex(type);
+        window.selector_input->setText(selector);
+
+        const bool old_http = zimbrel::HTTP_AVAILABLE.exchange(http);
+        const bool old_browser = zimbrel::BROWSER_AVAILABLE.exchange(browser);
+        BoxAnswerer answerer;
+        window.start_button->click();
+        zimbrel::HTTP_AVAILABLE = old_http;
+        zimbrel::BROWSER_AVAILABLE = old_browser;
+
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(answerer.seen[0].title, title);
+        QCOMPARE(answerer.seen[0].text, text);
+        QCOMPARE(answerer.seen[0].format, Qt::PlainText);
+        QCOMPARE(window.url_input->text(), url_box);
+        QCOMPARE(window.selector_input->text(), selector);
+        QCOMPARE(window.console_output->toPlainText(), QString());
+        QVERIFY(window.scraper_thread.isNull());
+        QVERIFY(window.start_button->isEnabled());
+        QVERIFY(!window.stop_button->isEnabled());
+        QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Ready"));
+    }
+
+    // Inputs that pass: the job built from them, field by field.
+    void acceptedJob_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("type_text");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("job");  // url|method|type|selector
+
+        QTest::newRow("css, completed url") << "example.com" << 0 << "CSS Selector" << " div.content "
+                                            << "https://example.com|http|css|div.content";
+        QTest::newRow("url with scheme is trimmed") << "  http://h/p  " << 0 << "CSS Selector" << "a"
+                                                    << "http://h/p|http|css|a";
+        QTest::newRow("css with ascii quotes, lists and brackets")
+            << "https://h" << 0 << "CSS Selector" << "a[href=\"x\"], div.b > p['y']"
+            << "https://h|http|css|a[href=\"x\"], div.b > p['y']";
+        QTest::newRow("xpath with any characters") << "https://h" << 1 << "XPath (Browser method only)"
+                                                   << "//a[@t='`\u00B4\u2032']"
+                                                   << "https://h|browser|xpath|//a[@t='`\u00B4\u2032']";
+        QTest::newRow("xpath with the http method is not refused")
+            << "https://h" << 0 << "XPath (Browser method only)" << "//h1" << "https://h|http|xpath|//h1";
+        QTest::newRow("regex with any characters") << "https://h" << 1 << "Regex Pattern" << "`(.*?)\u2032"
+                                                   << "https://h|browser|regex|`(.*?)\u2032";
+        QTest::newRow("any other method entry is the browser") << "https://h" << 7 << "Regex Pattern" << "x"
+                                                               << "https://h|browser|regex|x";
+    }
+    void acceptedJob() {
+        QFETCH(QString, url);
+        QFETCH(int, method);
+        QFETCH(QString, type_text);
+        QFETCH(QString, selector);
+        QFETCH(QString, job);
+
+        zimbrel::app::JobInputs inputs;
+        inputs.url_text = url;
+        inputs.method_index = method;
+        inputs.selector_type_text = type_text;
+        inputs.selector_text = selector;
+        inputs.use_headers = false;
+        inputs.follow_links = true;
+        inputs.max_depth = 4;
+        inputs.delay = 9;
+        const zimbrel::app::JobCheck check = zimbrel::app::check_job(inputs, true, true);
+        QVERIFY(!check.warning);
+        const zimbrel::ScrapeConfig& c = check.config;
+        QCOMPARE(QStringList({c.url, c.method, c.selector_type, c.selector}).join(QLatin1Char('|')), job);
+        QCOMPARE(c.use_headers, false);
+        QCOMPARE(c.follow_links, true);
+        QCOMPARE(c.max_depth, 4);
+        QCOMPARE(c.delay, 9);
+    }
+
+    void classification_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+
+        const QString invalid = QStringLiteral("The selector syntax is invalid.\n\nPlease check your selector and try again.");
+        const QString timeout = QStringLiteral("Request timed out. The server took too long to respond.");
+        const QString connection = QStringLiteral("Could not connect to the URL. Check your internet connection.");
+        const QString forbidden = QStringLiteral("The website blocked the request. Try enabling Stealth Headers.");
+        const QString not_found = QStringLiteral("The URL does not exist (404 error).");
+
+        QTest::newRow("invalid selector, any case")
+            << "Scraping error: Message: INVALID Selector: bad" << "Invalid Selector" << invalid;
+        QTest::newRow("invalid selector before chrome")
+            << "Scraping error: chrome says invalid selector" << "Invalid Selector" << invalid;
+        QTest::newRow("no selector specified")
+            << "Scraping error: No Selector Specified" << "No Selector"
+            << "Please enter a selector to specify what elements to scrape.";
+        QTest::newRow("chromedriver") << "Scraping error: ChromeDriver exited" << "ChromeDriver Issue" << kChromeDriver;
+        QTest::newRow("chrome before timeout, 403 and 404")
+            << "Scraping error: Chrome timeout 403 404" << "ChromeDriver Issue" << kChromeDriver;
+        QTest::newRow("chrome inside a url")
+            << "Scraping error: 404 Not Found for https://www.CHROME-fans.example/x" << "ChromeDriver Issue"
+            << kChromeDriver;
+        QTest::newRow("timeout, any case") << "Scraping error: Operation TimeOut after 15 s" << "Timeout Error" << timeout;
+        QTest::newRow("timeout before connection")
+            << "Scraping error: connection timeout" << "Timeout Error" << timeout;
+        QTest::newRow("connection") << "Scraping error: Connection refused by 127.0.0.1" << "Connection Error"
+                                    << connection;
+        QTest::newRow("connection before 404")
+            << "Scraping error: 404 connection reset" << "Connection Error" << connection;
+        QTest::newRow("403 status") << "Scraping error: 403 Forbidden" << "Access Forbidden" << forbidden;
+        QTest::newRow("forbidden without digits") << "Scraping error: FORBIDDEN here" << "Access Forbidden" << forbidden;
+        QTest::newRow("403 in a url") << "Scraping error: 500 Internal Server Error for http://h/1403" << "Access Forbidden"
+                                      << forbidden;
+        QTest::newRow("403 before 404") << "Scraping error: 404 Not Found at /403" << "Access Forbidden" << forbidden;
+        QTest::newRow("404 status") << "Scraping error: 404 Not Found" << "Page Not Found" << not_found;
+        QTest::newRow("404 anywhere") << "x4041" << "Page Not Found" << not_found;
+        QTest::newRow("no row matches, text unchanged")
+            << "Scraping error: 500 Internal Server Error" << "Scraping Error" << "Scraping error: 500 Internal Server Error";
+        QTest::newRow("the http method's xpath notice")
+            << "XPath selectors work with the Browser method only. Switch the method to Browser to use XPath, "
+               "or use a CSS selector with the HTTP method."
+            << "Scraping Error"
+            << "XPath selectors work with the Browser method only. Switch the method to Browser to use XPath, "
+               "or use a CSS selector with the HTTP method.";
+        QTest::newRow("empty text") << "" << "Scraping Error" << "";
+    }
+    void classification() {
+        QFETCH(QString, error);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        const zimbrel::app::ErrorDialogText dialog = zimbrel::app::classify_error(error);
+        QCOMPARE(dialog.title, title);
+        QCOMPARE(dialog.message, message);
+    }
+
+    // The error slot writes the console line before the box opens, shows the classified
+    // box as plain text, and only then gives Start back with "Error".
+    void errorSlot() {
+        Zimbrel window;
+        const QString error = QStringLiteral("Scraping error: <b>404</b> Not Found");
+        BoxAnswerer answerer;
+        QString console_at_box;
+        QString status_at_box;
+        answerer.on_answer = [&](const zimbrel::testing::SeenBox&) {
+            console_at_box = window.console_output->toPlainText();
+            status_at_box = window.status_bar->currentMessage();
+        };
+        window._on_scrape_error(error);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("Page Not Found"));
+        QCOMPARE(answerer.seen[0].format, Qt::PlainText);
+        QVERIFY(console_at_box.endsWith(QStringLiteral("] ERROR: ") + error));
+        QCOMPARE(status_at_box, QStringLiteral("Ready"));
+        QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Error"));
+        QVERIFY(window.start_button->isEnabled());
+        QVERIFY(!window.stop_button->isEnabled());
+    }
+
+    // Stop with no running worker: no console line, Start back, "Stopping...".
+    void stopWithoutWorker() {
+        Zimbrel window;
+        window.start_button->setEnabled(false);
+        window.stop_button->setEnabled(true);
+        window._stop_scraping();
+        QCOMPARE(window.console_output->toPlainText(), QString());
+        QVERIFY(window.start_button->isEnabled());
+        QVERIFY(!window.stop_button->isEnabled());
+        QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Stopping..."));
+    }
+};
+
+QTEST_MAIN(StartChecksTest)
+#include "test_start_checks.moc"

@@ -1,0 +1,367 @@
+// Whole browser jobs through ScraperThread, against real Chromium and ChromeDriver and
+// pages served on 127.0.0.1.
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "engine/capabilities.h"
+#include "engine/http/http_session.h"
+#include "engine/scraper_thread.h"
+#include "tests/fixtures/test_server.h"
+#include "tests/webdriver/job_recorder.h"
+#include "tests/webdriver/leftover_processes.h"
+
+using zimbrel::ResultList;
+using zimbrel::ScrapeConfig;
+using zimbrel::testing::CountedWorker;
+using zimbrel::testing::JobRecorder;
+
+namespace {
+
+constexpr const char kElementsPage[] = R"(<!DOCTYPE html>
+<html><head><title>Elements</title></head><body>
+<h1>First</h1>
+<p id="secret" style="display:none">secret words</p>
+<div><h1>Second <b>bold</b></h1></div>
+</body></html>)";
+
+// One element added while the page loads, one 300 ms after the load, one long after the
+// two-second wait.
+constexpr const char kScriptedPage[] = R"(<!DOCTYPE html>
+<html><body><div id="box"></div>
+<script>
+function add(text) {
+  const p = document.createElement('p');
+  p.className = 'added';
+  p.textContent = text;
+  document.getElementById('box').appendChild(p);
+}
+add('during load');
+window.addEventListener('load', () => {
+  setTimeout(() => add('after load'), 300);
+  setTimeout(() => add('too late'), 5000);
+});
+</script></body></html>)";
+
+// The load event waits for the picture, whose handler asks the worker to stop first.
+constexpr const char kStopWhileLoadingPage[] = R"(<!DOCTYPE html>
+<html><body><h1>Loading</h1><img src="/picture-that-stops"></body></html>)";
+
+// Reading the second element's markup asks the worker to stop, through a synchronous
+// request that the test server answers only after stop() has been called.
+constexpr const char kStopWhileReadingPage[] = R"(<!DOCTYPE html>
+<html><body><p class="r">one</p><p class="r" id="asks">two</p><p class="r">three</p><p class="r">four</p>
+<script>
+const markup = Object.getOwnPropertyDescriptor(Element.prototype, 'outerHTML').get;
+Object.defineProperty(document.getElementById('asks'), 'outerHTML', {get() {
+  const request = new XMLHttpRequest();
+  request.open('GET', '/request-stop', false);
+  request.send();
+  return markup.call(this);
+}});
+</script></body></html>)";
+
+// Reading the second element's markup removes the third, which is then stale when read.
+constexpr const char kStaleElementPage[] = R"(<!DOCTYPE html>
+<html><body><p class="r">one</p><p class="r" id="two">two</p><p class="r" id="three">three</p>
+<script>
+const markup = Object.getOwnPropertyDescriptor(Element.prototype, 'outerHTML').get;
+Object.defineProperty(document.getElementById('two'), 'outerHTML', {get() {
+  document.getElementById('three').remove();
+  return markup.call(this);
+}});
+</script></body></html>)";
+
+// A 1x1 transparent GIF.
+constexpr unsigned char kPicture[] = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x80, 0x00,
+                                      0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0x21, 0xf9, 0x04, 0x01, 0x00,
+                                      0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                                      0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3b};
+
+ScrapeConfig browser_job(const QString& url, const QString& selector_type, const QString& selector) {
+    ScrapeConfig config;
+    config.url = url;
+    config.method = QStringLiteral("browser");
+    config.selector_type = selector_type;
+    config.selector = selector;
+    return config;
+}
+
+QString text_of(const zimbrel::ResultItem& item, QStringView key) {
+    const zimbrel::ItemValue* value = item.find(key);
+    return value ? std::get<QString>(*value) : QStringLiteral("<missing>");
+}
+
+}  // namespace
+
+class TestBrowserScrape : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void finds_elements_data();
+    void finds_elements();
+    void sends_the_browser_user_agent();
+    void waits_two_seconds_for_scripts();
+    void regex_selects_nothing();
+    void rejected_selector_data();
+    void rejected_selector();
+    void missing_chromedriver();
+    void stop_while_loading();
+    void stop_while_reading();
+    void failure_while_reading();
+    void browser_component_absent();
+
+private:
+    // Runs the job to its end; the test server's handlers may stop it meanwhile.
+    void run_job(CountedWorker& worker);
+    QStringList opening_lines(const QString& url) const;
+
+    std::unique_ptr<zimbrel::testing::TestServer> server_;
+    std::atomic<zimbrel::ScraperThread*> running_{nullptr};
+    std::mutex agent_mutex_;
+    std::string last_user_agent_;
+};
+
+void TestBrowserScrape::initTestCase() {
+    zimbrel::testing::adopt_orphans();
+    QVERIFY2(!zimbrel::testing::leftover_processes().size(), "processes were running before the first test");
+
+    server_ = std::make_unique<zimbrel::testing::TestServer>();
+    httplib::Server& http = server_->server();
+    const auto page = [](const char* html) {
+        return [html](const httplib::Request&, httplib::Response& res) { res.set_content(html, "text/html; charset=utf-8"); };
+    };
+    http.Get("/elements", [this](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard lock(agent_mutex_);
+            last_user_agent_ = req.get_header_value("User-Agent");
+        }
+        res.set_content(kElementsPage, "text/html; charset=utf-8");
+    });
+    http.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/elements"); });
+    http.Get("/scripted", page(kScriptedPage));
+    http.Get("/stop-while-loading", page(kStopWhileLoadingPage));
+    http.Get("/stop-while-reading", page(kStopWhileReadingPage));
+    http.Get("/stale", page(kStaleElementPage));
+    const auto stop_running_job = [this] {
+        if (zimbrel::ScraperThread* worker = running_.load()) worker->stop();
+    };
+    http.Get("/picture-that-stops", [stop_running_job](const httplib::Request&, httplib::Response& res) {
+        stop_running_job();
+        res.set_content(reinterpret_cast<const char*>(kPicture), sizeof kPicture, "image/gif");
+    });
+    http.Get("/request-stop", [stop_running_job](const httplib::Request&, httplib::Response& res) {
+        stop_running_job();
+        res.set_content("stopped", "text/plain");
+    });
+    server_->start();
+}
+
+void TestBrowserScrape::cleanup() {
+    // Whatever the way out, no driver or browser of the job may outlive it.
+    const QStringList left = zimbrel::testing::leftover_processes();
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+}
+
+void TestBrowserScrape::run_job(CountedWorker& worker) {
+    running_.store(&worker);
+    worker.start();
+    const bool ended = worker.wait(120'000);
+    running_.store(nullptr);
+    QVERIFY2(ended, "the job did not end");
+}
+
+QStringList TestBrowserScrape::opening_lines(const QString& url) const {
+    return {QStringLiteral("Starting scrape of %1...").arg(url), QStringLiteral("Starting browser..."),
+            QStringLiteral("Loading %1...").arg(url)};
+}
+
+void TestBrowserScrape::finds_elements_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("selector_type");
+    QTest::addColumn<QString>("selector");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QStringList>("markup");
+
+    const QStringList both_texts{QStringLiteral("First"), QStringLiteral("Second bold")};
+    const QStringList both_markup{QStringLiteral("<h1>First</h1>"), QStringLiteral("<h1>Second <b>bold</b></h1>")};
+    QTest::newRow("css in document order") << "/elements" << "css" << "h1" << "h1" << both_texts << both_markup;
+    QTest::newRow("xpath in document order") << "/elements" << "xpath" << "//h1" << "h1" << both_texts << both_markup;
+    QTest::newRow("hidden element: no text, markup kept")
+        << "/elements" << "css" << "#secret" << "p" << QStringList{QString()}
+        << QStringList{QStringLiteral(R"(<p id="secret" style="display:none">secret words</p>)")};
+    QTest::newRow("nothing matches") << "/elements" << "xpath" << "//table" << "" << QStringList{} << QStringList{};
+    // Items carry the address asked for, not the one the browser ended on.
+    QTest::newRow("after a redirect") << "/moved" << "css" << "h1" << "h1" << both_texts << both_markup;
+}
+
+void TestBrowserScrape::finds_elements() {
+    QFETCH(QString, path);
+    QFETCH(QString, selector_type);
+    QFETCH(QString, selector);
+    QFETCH(QString, tag);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, markup);
+
+    const QString url = server_->url(path.toStdString());
+    CountedWorker worker(browser_job(url, selector_type, selector));
+    JobRecorder recorder(worker);
+    const QString before = zimbrel::timestamp_now();
+    run_job(worker);
+
+    const QStringList expected = opening_lines(url) + QStringList{QStringLiteral("Scrape complete! Found %1 items.").arg(texts.size()),
+                                                                  QStringLiteral("complete: %1").arg(texts.size())};
+    QCOMPARE(recorder.events(), expected);
+    QCOMPARE(worker.slices(), 20);
+    const ResultList items = recorder.results();
+    QCOMPARE(items.size(), texts.size());
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const zimbrel::ResultItem& item = items[i];
+        QCOMPARE(item.keys(), QStringList({"tag", "text", "html", "url", "timestamp"}));
+        QCOMPARE(text_of(item, u"tag"), tag);
+        QCOMPARE(text_of(item, u"text"), texts[i]);
+        QCOMPARE(text_of(item, u"html"), markup[i]);
+        QCOMPARE(text_of(item, u"url"), url);
+        const QString stamp = text_of(item, u"timestamp");
+        QVERIFY2(QDateTime::fromString(stamp, Qt::ISODateWithMs).isValid(), qPrintable(stamp));
+        QVERIFY(stamp >= before);
+    }
+}
+
+void TestBrowserScrape::sends_the_browser_user_agent() {
+    // The sixth switch is passed without dashes; the page must still see its user agent.
+    CountedWorker worker(browser_job(server_->url("/elements"), QStringLiteral("css"), QStringLiteral("h1")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    QCOMPARE(recorder.results().size(), 2);
+    std::lock_guard lock(agent_mutex_);
+    QCOMPARE(QString::fromStdString(last_user_agent_), QString::fromLatin1(zimbrel::http::browser_user_agent()));
+}
+
+void TestBrowserScrape::waits_two_seconds_for_scripts() {
+    // The real wait: what scripts add during the load or shortly after it is found, what
+    // they add long after the two seconds is not.
+    const QString url = server_->url("/scripted");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral(".added")), /*real_wait=*/true);
+    JobRecorder recorder(worker);
+    run_job(worker);
+
+    QCOMPARE(worker.slices(), 20);
+    QStringList found;
+    for (const zimbrel::ResultItem& item : recorder.results()) found.append(text_of(item, u"text"));
+    QCOMPARE(found, QStringList({"during load", "after load"}));
+}
+
+void TestBrowserScrape::regex_selects_nothing() {
+    const QString url = server_->url("/elements");
+    CountedWorker worker(browser_job(url, QStringLiteral("regex"), QStringLiteral("<h1>(.*?)</h1>")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    const QStringList expected = opening_lines(url) + QStringList{"Scrape complete! Found 0 items.", "complete: 0"};
+    QCOMPARE(recorder.events(), expected);
+    QCOMPARE(worker.slices(), 20);
+}
+
+void TestBrowserScrape::rejected_selector_data() {
+    QTest::addColumn<QString>("selector_type");
+    QTest::addColumn<QString>("selector");
+    QTest::newRow("css") << "css" << "h1[[";
+    QTest::newRow("xpath") << "xpath" << "//h1[";
+}
+
+void TestBrowserScrape::rejected_selector() {
+    QFETCH(QString, selector_type);
+    QFETCH(QString, selector);
+    const QString url = server_->url("/elements");
+    CountedWorker worker(browser_job(url, selector_type, selector));
+    JobRecorder recorder(worker);
+    run_job(worker);
+
+    const QStringList events = recorder.events();
+    QCOMPARE(events.size(), 4);
+    QCOMPARE(events.mid(0, 3), opening_lines(url));
+    QVERIFY2(recorder.error().startsWith(QLatin1String("Scraping error: invalid selector")), qPrintable(recorder.error()));
+    QVERIFY2(!recorder.error().contains(QLatin1String("chrome"), Qt::CaseInsensitive), qPrintable(recorder.error()));
+}
+
+void TestBrowserScrape::missing_chromedriver() {
+    const QByteArray saved_path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toLocal8Bit());
+    const QString url = server_->url("/elements");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("h1")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    qputenv("PATH", saved_path);
+
+    const QStringList events = recorder.events();
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events.mid(0, 2), opening_lines(url).mid(0, 2));
+    QVERIFY2(recorder.error().startsWith(QLatin1String("Scraping error: ChromeDriver not found")), qPrintable(recorder.error()));
+}
+
+void TestBrowserScrape::stop_while_loading() {
+    const QString url = server_->url("/stop-while-loading");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("h1")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    // The load runs to its end; the first slice sees the stop before any sleep.
+    const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 0"};
+    QCOMPARE(recorder.events(), expected);
+    QCOMPARE(worker.slices(), 0);
+}
+
+void TestBrowserScrape::stop_while_reading() {
+    const QString url = server_->url("/stop-while-reading");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral(".r")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    // The second element is read to its end; the check before the third sees the stop.
+    const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 2"};
+    QCOMPARE(recorder.events(), expected);
+    const ResultList items = recorder.results();
+    QCOMPARE(text_of(items[0], u"text"), QStringLiteral("one"));
+    QCOMPARE(text_of(items[1], u"html"), QStringLiteral(R"(<p class="r" id="asks">two</p>)"));
+}
+
+void TestBrowserScrape::failure_while_reading() {
+    const QString url = server_->url("/stale");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral(".r")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    // The third element went stale after two were read: an error and no items; cleanup()
+    // checks that the browser was quit all the same.
+    const QStringList events = recorder.events();
+    QCOMPARE(events.size(), 4);
+    QCOMPARE(events.mid(0, 3), opening_lines(url));
+    QVERIFY2(recorder.error().startsWith(QLatin1String("Scraping error: stale element reference")), qPrintable(recorder.error()));
+}
+
+void TestBrowserScrape::browser_component_absent() {
+    zimbrel::BROWSER_AVAILABLE = false;
+    const QString url = server_->url("/elements");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("h1")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    QString direct;
+    try {
+        worker._scrape_with_browser(url, QStringLiteral("css"), QStringLiteral("h1"));
+    } catch (const zimbrel::Failure& failure) {
+        direct = failure.message();
+    }
+    zimbrel::BROWSER_AVAILABLE = true;
+
+    QCOMPARE(recorder.events(), QStringList({QStringLiteral("Starting scrape of %1...").arg(url),
+                                             "error: Scraping error: Selected method not available"}));
+    QVERIFY2(direct.contains(QLatin1String("not installed")), qPrintable(direct));
+}
+
+QTEST_GUILESS_MAIN(TestBrowserScrape)
+#include "test_browser_scrape.moc"
