@@ -32,10 +32,16 @@ struct Anchor {
     }
 };
 
-bool match_from(MatchContext& context, const ComplexSelector& selector, std::size_t k, std::uint32_t element,
-                const Anchor* anchor) {
-    if (!selector.compounds[k].matches(context, element)) return false;
-    if (k == 0) return !anchor || anchor->accepts(context, element);
+// Why a match failed, so that the combinator loops can stop early: once the part to the
+// left has failed for every ancestor of an element, trying a higher ancestor cannot help
+// (its ancestors are fewer), and likewise for earlier siblings. Without this, a failing
+// "section div div div span" on a deeply nested page tries every choice of ancestors.
+enum class Outcome { Match, FailsHere, FailsAllSiblings, FailsCompletely };
+
+Outcome match_from(MatchContext& context, const ComplexSelector& selector, std::size_t k, std::uint32_t element,
+                   const Anchor* anchor) {
+    if (!selector.compounds[k].matches(context, element)) return Outcome::FailsHere;
+    if (k == 0) return !anchor || anchor->accepts(context, element) ? Outcome::Match : Outcome::FailsHere;
     const std::uint32_t floor = anchor ? anchor->element : kNoElement;
     const auto inside = [&](std::uint32_t candidate) {
         return candidate != kNoElement && (floor == kNoElement || candidate > floor);
@@ -43,22 +49,25 @@ bool match_from(MatchContext& context, const ComplexSelector& selector, std::siz
     const html::ElementRecord& record = context[element];
     switch (selector.combinators[k - 1]) {
     case Combinator::Child:
-        return inside(record.parent) && match_from(context, selector, k - 1, record.parent, anchor);
+        if (!inside(record.parent)) return Outcome::FailsCompletely;
+        return match_from(context, selector, k - 1, record.parent, anchor);
     case Combinator::Descendant:
         for (std::uint32_t up = record.parent; inside(up); up = context[up].parent) {
-            if (match_from(context, selector, k - 1, up, anchor)) return true;
+            const Outcome outcome = match_from(context, selector, k - 1, up, anchor);
+            if (outcome == Outcome::Match || outcome == Outcome::FailsCompletely) return outcome;
         }
-        return false;
+        return Outcome::FailsCompletely;
     case Combinator::NextSibling:
-        return inside(record.previous_sibling) &&
-               match_from(context, selector, k - 1, record.previous_sibling, anchor);
+        if (!inside(record.previous_sibling)) return Outcome::FailsAllSiblings;
+        return match_from(context, selector, k - 1, record.previous_sibling, anchor);
     case Combinator::SubsequentSibling:
         for (std::uint32_t left = record.previous_sibling; inside(left); left = context[left].previous_sibling) {
-            if (match_from(context, selector, k - 1, left, anchor)) return true;
+            const Outcome outcome = match_from(context, selector, k - 1, left, anchor);
+            if (outcome != Outcome::FailsHere) return outcome;
         }
-        return false;
+        return Outcome::FailsAllSiblings;
     }
-    return false;
+    return Outcome::FailsCompletely;
 }
 
 // :has(compound) with the descendant combinator, the common form, answered from a
@@ -90,7 +99,7 @@ bool has_descendant(MatchContext& context, const RelativeSelector& selector, std
 }  // namespace
 
 bool matches_complex(MatchContext& context, const ComplexSelector& selector, std::uint32_t element) {
-    return match_from(context, selector, selector.compounds.size() - 1, element, nullptr);
+    return match_from(context, selector, selector.compounds.size() - 1, element, nullptr) == Outcome::Match;
 }
 
 bool matches_list(MatchContext& context, const SelectorList& list, std::uint32_t element) {
@@ -119,7 +128,7 @@ bool matches_relative(MatchContext& context, const RelativeSelector& selector, s
             return false;
         }
         for (std::uint32_t e = anchor + 1; e < a.subtree_end; ++e) {
-            if (match_from(context, complex, last, e, &hook)) return true;
+            if (match_from(context, complex, last, e, &hook) == Outcome::Match) return true;
         }
         return false;
     case Combinator::NextSibling:
@@ -135,7 +144,7 @@ bool matches_relative(MatchContext& context, const RelativeSelector& selector, s
         // Later siblings and everything below them: up to the end of the parent's subtree.
         const std::uint32_t end = a.parent == kNoElement ? context.size() : context[a.parent].subtree_end;
         for (std::uint32_t e = a.subtree_end; e < end; ++e) {
-            if (match_from(context, complex, last, e, &hook)) return true;
+            if (match_from(context, complex, last, e, &hook) == Outcome::Match) return true;
         }
         return false;
     }

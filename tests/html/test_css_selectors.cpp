@@ -64,6 +64,7 @@ private slots:
     void invalid();
     void compiled_once_matched_many_times();
     void deep_tree_does_not_exhaust_the_stack();
+    void failing_chain_over_deep_nesting_stays_linear();
 };
 
 void TestCssSelectors::matching_data() {
@@ -348,6 +349,16 @@ void TestCssSelectors::deep_tree_does_not_exhaust_the_stack() {
     const auto items = document.element_items(Selector::parse(u"body > span"), QStringLiteral("u"));
     QCOMPARE(items.size(), 1);
     QCOMPARE(ids_matching(page, "span b"), QStringList{"leaf"});
+}
+
+void TestCssSelectors::failing_chain_over_deep_nesting_stays_linear() {
+    // Without stopping early, the failing selectors below try every choice of three or
+    // four ancestors out of 400 for each of the 400 elements: billions of steps.
+    QByteArray page;
+    for (int i = 0; i < 400; ++i) page += "<div><span>";
+    QCOMPARE(ids_matching(page, "section div span div span"), QStringList{});
+    QCOMPARE(ids_matching(page, "p ~ div div span div span"), QStringList{});
+    QCOMPARE(ids_matching(page, "body > div > span div div span").size(), 399 - 1);
 }
 
 QTEST_GUILESS_MAIN(TestCssSelectors)
