@@ -29,16 +29,15 @@ Arena::~Arena() {
 
 char* Arena::new_block(std::size_t size) {
     char* block = nullptr;
+#ifdef __linux__
     if (size >= kHugePage && size % kHugePage == 0) {
         // A large page's tree spans tens of megabytes that matching walks in no cache-
         // friendly order; on huge pages it costs far fewer page faults and TLB misses.
         block = static_cast<char*>(std::aligned_alloc(kHugePage, size));
-#ifdef __linux__
         if (block) madvise(block, size, MADV_HUGEPAGE);
-#endif
-    } else {
-        block = static_cast<char*>(std::malloc(size));
     }
+#endif
+    if (!block) block = static_cast<char*>(std::malloc(size));
     if (!block) throw std::bad_alloc();
     blocks_.push_back(block);
     reserved_ += size;
