@@ -77,6 +77,13 @@ private slots:
         page("/other/page", anchors({"rel"}));
         page("/dir/rel", "<a href=\"x\">found</a>");
         s.Get("/dir/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/other/page"); });
+        page("/encoded", anchors({"sp%20ace", "caf%C3%A9", "/caf\xC3\xA9"}));
+        // The server routes on the decoded path.
+        page("/sp ace", "<a>space</a>");
+        page("/caf\xC3\xA9", "<a>cafe</a>");
+        page("/f1", anchors({"f2"}));
+        page("/f2", anchors({"f2#top", "f1#start", "f3"}));
+        page("/f3", "<a>end</a>");
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         server.start();
     }
@@ -125,6 +132,33 @@ private slots:
         zimbrel::testing::run_to_end(worker);
         QVERIFY(progress_only(log.lines()).contains("Following link 1/1: " + server.url("/dir/rel")));
         QCOMPARE(log.results().size(), 2);
+    }
+
+    // The resolved link is the URI the page gave, its escapes kept, so that it can be
+    // fetched; a raw non-ASCII reference is escaped to the same URI.
+    void links_keep_their_escapes() {
+        ScraperThread worker(job("/encoded"));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = progress_only(log.lines());
+        QCOMPARE(lines.filter(QRegularExpression("^(Following link|Error on) ")),
+                 (QStringList{"Following link 1/3: " + server.url("/sp%20ace"),
+                              "Following link 2/3: " + server.url("/caf%C3%A9"),
+                              "Following link 3/3: " + server.url("/caf%C3%A9")}));
+        QCOMPARE(log.results().size(), 3 + 3);
+        QCOMPARE(std::get<QString>(*log.results()[3].find(u"url")), server.url("/sp%20ace"));
+    }
+
+    // Below the first level, a link to a page fetched before is skipped also when only its
+    // fragment differs: the fragment never reaches the server.
+    void deeper_levels_skip_fetched_pages_whatever_the_fragment() {
+        ScraperThread worker(job("/f1", 2));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        QStringList following;
+        for (const QString& line : progress_only(log.lines()).filter(QRegularExpression("^Following link ")))
+            following << QUrl(line.section(QLatin1Char(' '), 3)).path();
+        QCOMPARE(following, (QStringList{"/f2", "/f3"}));
     }
 
     // A reference that is no URI ends the job; it is not one failed page among others.
