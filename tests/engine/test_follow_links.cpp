@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 
 #include "engine/scraper_thread.h"
 #include "tests/engine/signal_log.h"
@@ -216,6 +217,28 @@ private slots:
         const QStringList lines = progress_only(log.lines());
         QCOMPARE(lines.mid(lines.size() - 2),
                  (QStringList{"Following link 1/5: " + server.url("/a"), "Stopped. Collected 5 items so far."}));
+    }
+
+    // Whatever is thrown inside the job, it ends with exactly one final signal.
+    void any_failure_ends_with_one_error_data() {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a standard exception") << true << "error: Scraping error: out of slices";
+        QTest::newRow("anything else") << false << "error: Scraping error: an unexpected failure ended the job";
+    }
+    void any_failure_ends_with_one_error() {
+        QFETCH(bool, standard);
+        QFETCH(QString, error);
+        CountingWorker worker(job("/a", 1, 1));
+        SignalLog log(worker);
+        worker.on_slice = [standard](int) {
+            if (standard) throw std::runtime_error("out of slices");
+            throw 42;
+        };
+        zimbrel::testing::run_to_end(worker);
+        QCOMPARE(log.completions(), 0);
+        QCOMPARE(log.lines().last(), error);
+        QCOMPARE(log.lines().filter(QRegularExpression("^error: ")).size(), 1);
     }
 
     void deeper_levels_on_a_cycle_data() {
