@@ -84,7 +84,8 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("File to export to (with --export only)."),
                                  QStringLiteral("[PATH]"));
     if (!parser.parse(QCoreApplication::arguments())) usage_error(parser, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
+    // parse() leaves both help options to us; --help-all must not start a job either.
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
