@@ -178,19 +178,24 @@ HttpResponse HttpSession::get(const QString& url) {
     // "example.com" into an http:// URL.
     CurlUrl parsed(curl_url());
     const QByteArray url_bytes = url.toUtf8();
-    if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url_bytes.constData(), 0); rc != CURLUE_OK)
+    if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url_bytes.constData(), 0); rc != CURLUE_OK) {
         // The address itself stays out of the text, for the same reason as a host name
         // (see client_wording); the console line shows it.
         throw HttpError(QStringLiteral("Invalid URL: %1").arg(QString::fromUtf8(curl_url_strerror(rc))));
+    }
 
-    CurlEasy easy(curl_easy_init());
-    if (!easy) throw HttpError(QStringLiteral("Could not create an HTTP transfer"));
-    CURL* h = easy.get();
-
+    // Everything the handle points to is declared before it, so that it outlives the
+    // handle's clean-up.
     Transfer transfer;
     transfer.closed = &closed_;
     transfer.stall = timeouts_.stall;
     char errbuf[CURL_ERROR_SIZE] = {0};
+    CurlSlist headers;
+    const QByteArray own_agent = client_user_agent();
+
+    CurlEasy easy(curl_easy_init());
+    if (!easy) throw HttpError(QStringLiteral("Could not create an HTTP transfer"));
+    CURL* h = easy.get();
 
     curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -218,8 +223,6 @@ HttpResponse HttpSession::get(const QString& url) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     set(h, CURLOPT_NOPROGRESS, 0L);
 
-    CurlSlist headers;
-    const QByteArray own_agent = client_user_agent();
     if (use_headers_) {
         // Headers given here replace libcurl's own of the same name; its others stay.
         // Accept-Encoding is also set as an option so that libcurl decodes the bodies.

@@ -66,7 +66,7 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     curl_easy_reset(h);
     const QByteArray url = (base_url_ + path).toUtf8();
     QByteArray answer;
-    char errbuf[CURL_ERROR_SIZE] = {};
+    errbuf_[0] = '\0';
 
     http::CurlSlist headers;
     http::append(headers, "Accept: application/json");
@@ -90,10 +90,10 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(limit.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
 
     if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
-        const QString detail = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
         throw WebDriverError(QString(), QStringLiteral("ChromeDriver did not answer: %1").arg(detail));
     }
     long status = 0;
