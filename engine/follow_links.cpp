@@ -34,6 +34,10 @@ QString resolve_link(const ResultItem& item) {
     // An empty QUrl reads as invalid, but the empty reference is the base page itself.
     if (!href.isEmpty() && !reference.isValid())
         throw Failure(QStringLiteral("Cannot resolve link '%1': %2").arg(href, reference.errorString()));
+    // A reference of another scheme (mailto:, javascript:, ...) is its own result; it is
+    // kept as the page wrote it rather than in QUrl's re-encoding of it.
+    const QString scheme = reference.scheme();
+    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) return href;
     const QUrl base(text_of(item, u"url"));
     // Fully encoded, so that the result is the URI the page gave: the default form would
     // decode "%20" into a space, which is no URL any more and cannot be fetched.

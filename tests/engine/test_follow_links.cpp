@@ -78,7 +78,7 @@ private slots:
         page("/other/page", anchors({"rel"}));
         page("/dir/rel", "<a href=\"x\">found</a>");
         s.Get("/dir/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/other/page"); });
-        page("/encoded", anchors({"sp%20ace", "caf%C3%A9", "/caf\xC3\xA9"}));
+        page("/encoded", anchors({"sp%20ace", "caf%C3%A9", "/caf\xC3\xA9", "mailto:zim@example.com?subject=Hi there"}));
         // The server routes on the decoded path.
         page("/sp ace", "<a>space</a>");
         page("/caf\xC3\xA9", "<a>cafe</a>");
@@ -136,18 +136,23 @@ private slots:
     }
 
     // The resolved link is the URI the page gave, its escapes kept, so that it can be
-    // fetched; a raw non-ASCII reference is escaped to the same URI.
+    // fetched; a raw non-ASCII reference is escaped to the same URI. A reference of another
+    // scheme stays as it was written.
     void links_keep_their_escapes() {
         ScraperThread worker(job("/encoded"));
         SignalLog log(worker);
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = progress_only(log.lines());
-        QCOMPARE(lines.filter(QRegularExpression("^(Following link|Error on) ")),
-                 (QStringList{"Following link 1/3: " + server.url("/sp%20ace"),
-                              "Following link 2/3: " + server.url("/caf%C3%A9"),
-                              "Following link 3/3: " + server.url("/caf%C3%A9")}));
-        QCOMPARE(log.results().size(), 3 + 3);
-        QCOMPARE(std::get<QString>(*log.results()[3].find(u"url")), server.url("/sp%20ace"));
+        const QString mailto = QStringLiteral("mailto:zim@example.com?subject=Hi there");
+        QCOMPARE(lines.filter(QRegularExpression("^Following link ")),
+                 (QStringList{"Following link 1/4: " + server.url("/sp%20ace"),
+                              "Following link 2/4: " + server.url("/caf%C3%A9"),
+                              "Following link 3/4: " + server.url("/caf%C3%A9"), "Following link 4/4: " + mailto}));
+        const QStringList errors = lines.filter(QRegularExpression("^Error on "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith("Error on " + mailto + ": "), qPrintable(errors.first()));
+        QCOMPARE(log.results().size(), 4 + 3);
+        QCOMPARE(std::get<QString>(*log.results()[4].find(u"url")), server.url("/sp%20ace"));
     }
 
     // Below the first level, a link to a page fetched before is skipped also when only its
