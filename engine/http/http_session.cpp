@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QStringList>
 #include <QUrl>
+#include <algorithm>
 
 #include "engine/http/curl_handle.h"
 #include "engine/http/reason_phrase.h"
@@ -98,16 +99,17 @@ QString reason_from_status_line(const QByteArray& line) {
     return QString::fromLatin1(line.mid(second + 1)).trimmed();
 }
 
-// libcurl's words for a failure. Its detailed message often names the host, and a host
+// libcurl's words for a failure, with every host name in them replaced by "<host>". A host
 // name may hold any word ("chrome", "timeout", ...) that the window reads to pick its
-// dialog; such a message gives way to libcurl's general wording for the code. The host is
-// not lost to the user: the fetch's console line shows the address.
-QString client_wording(CURLcode code, const char* errbuf, const QStringList& hosts) {
-    const QString detail = QString::fromUtf8(errbuf);
-    const QString general = QString::fromUtf8(curl_easy_strerror(code));
-    if (detail.isEmpty()) return general;
+// dialog, and only libcurl's own words may decide that. The console line of the fetch
+// shows the address.
+QString client_wording(CURLcode code, const char* errbuf, QStringList hosts) {
+    QString detail = QString::fromUtf8(errbuf);
+    if (detail.isEmpty()) return QString::fromUtf8(curl_easy_strerror(code));
+    // Longest first, so that "www.example.com" goes whole before "example.com" is looked at.
+    std::sort(hosts.begin(), hosts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
     for (const QString& host : hosts) {
-        if (!host.isEmpty() && detail.contains(host, Qt::CaseInsensitive)) return general;
+        if (!host.isEmpty()) detail.replace(host, QStringLiteral("<host>"), Qt::CaseInsensitive);
     }
     return detail;
 }
