@@ -34,21 +34,35 @@ QString resolve_link(const ResultItem& item) {
     // An empty QUrl reads as invalid, but the empty reference is the base page itself.
     if (!href.isEmpty() && !reference.isValid())
         throw Failure(QStringLiteral("Cannot resolve link '%1': %2").arg(href, reference.errorString()));
+    // A reference of another scheme (mailto:, javascript:, ...) is its own result; it is
+    // kept as the page wrote it rather than in QUrl's re-encoding of it.
+    const QString scheme = reference.scheme();
+    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) return href;
     const QUrl base(text_of(item, u"url"));
-    return base.resolved(reference).toString();
+    // Fully encoded, so that the result is the URI the page gave: the default form would
+    // decode "%20" into a space, which is no URL any more and cannot be fetched.
+    return base.resolved(reference).toString(QUrl::FullyEncoded);
 }
 
-// The link items of a level below the first: the first ten, in list order, whose URL this
-// job has not fetched yet, each URL once.
+// The page a URL fetches, for telling whether it was fetched before: the fragment never
+// reaches the server, and an empty path is the root.
+QString page_key(const QString& url) {
+    QUrl page = QUrl(url).adjusted(QUrl::RemoveFragment);
+    if (page.path().isEmpty() && !page.host().isEmpty()) page.setPath(QStringLiteral("/"));
+    return page.toString(QUrl::FullyEncoded);
+}
+
+// The link items of a level below the first: the first ten, in list order, whose page this
+// job has not fetched yet, each page once.
 ResultList unvisited_link_items(const ResultList& items, const QSet<QString>& fetched) {
     ResultList links;
     QSet<QString> chosen;
     for (const ResultItem& item : items) {
         if (links.size() == kMaxLinksPerLevel) break;
         if (!item.contains(u"attr_href")) continue;
-        const QString url = resolve_link(item);
-        if (fetched.contains(url) || chosen.contains(url)) continue;
-        chosen.insert(url);
+        const QString page = page_key(resolve_link(item));
+        if (fetched.contains(page) || chosen.contains(page)) continue;
+        chosen.insert(page);
         links.append(item);
     }
     return links;
@@ -68,7 +82,7 @@ ResultList ScraperThread::follow_level(const ResultList& links, int delay, QSet<
             return found;
         }
         const QString link_url = resolve_link(links.at(i));
-        fetched->insert(link_url);
+        fetched->insert(page_key(link_url));
         emit progress_update(QStringLiteral("Following link %1/%2: %3").arg(i + 1).arg(n).arg(link_url));
 
         // Summed in double precision on purpose: 0.1 is inexact, so a delay of 1 takes
@@ -94,7 +108,7 @@ ResultList ScraperThread::follow_level(const ResultList& links, int delay, QSet<
 
 ResultList ScraperThread::_follow_links(const ResultList& initial_results, int max_depth, int delay) {
     ResultList results = initial_results;
-    QSet<QString> fetched{config.url};
+    QSet<QString> fetched{page_key(config.url)};
     bool halted = false;
 
     // Level 1 takes the first ten link items as they are, duplicates included.

@@ -99,6 +99,9 @@ void ScraperThread::run() {
     } catch (const std::exception& failure) {
         // Allocation failures and the like still end the job with one final signal.
         end_with_failure(QString::fromUtf8(failure.what()));
+    } catch (...) {
+        // Nothing may leave the thread body: the job would end with no final signal.
+        end_with_failure(QStringLiteral("an unexpected failure ended the job"));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "ui/theme.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+
 #include <QColor>
 #include <QWidget>
 
@@ -182,8 +185,12 @@ const QString& dark_style_sheet() {
 }
 
 void apply_dark_theme(QWidget& window) {
-    window.setPalette(dark_palette());
+    const QPalette palette = dark_palette();
+    window.setPalette(palette);
     window.setStyleSheet(dark_style_sheet());
+    // A combo box opens its list in a popup window of its own, and a palette does not
+    // pass into other windows: the entries would be the sheet's light text on Qt's white.
+    for (QComboBox* combo : window.findChildren<QComboBox*>()) combo->view()->setPalette(palette);
 }
 
 }  // namespace zimbrel::ui

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <memory>
+#include <mutex>
 
 namespace zimbrel::http {
 
@@ -18,6 +19,13 @@ struct CurlUrlDeleter {
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 using CurlUrl = std::unique_ptr<CURLU, CurlUrlDeleter>;
+
+// libcurl's global set-up, once per process for every user of libcurl in the engine. One
+// flag for all of them: before 7.84 two set-ups running at once on two workers were unsafe.
+inline void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 // Appends to a list held by a CurlSlist; curl_slist_append returns the new head.
 inline void append(CurlSlist& list, const char* line) {

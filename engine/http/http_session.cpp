@@ -1,10 +1,17 @@
 #include "engine/http/http_session.h"
 
 #include <QByteArrayView>
-#include <mutex>
+#include <QStringList>
+#include <QUrl>
+#include <algorithm>
 
 #include "engine/http/curl_handle.h"
 #include "engine/http/reason_phrase.h"
+
+// CURLOPT_PROTOCOLS_STR came with 7.85, CURLOPT_PREREQFUNCTION with 7.80.
+#if LIBCURL_VERSION_NUM < 0x075500
+#error "libcurl 7.85 or newer is needed"
+#endif
 
 #ifndef ZIMBREL_VERSION
 #define ZIMBREL_VERSION "1.0.0"
@@ -18,16 +25,30 @@ constexpr const char kBrowserUserAgent[] =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/120.0.0.0 Safari/537.36";
 
+using Clock = std::chrono::steady_clock;
+
 // Per-transfer state that libcurl's callbacks write into.
 struct Transfer {
     const std::atomic_bool* closed = nullptr;
     QByteArray body;
     QByteArray status_line;  // of the last answer seen; redirects overwrite it
+
+    // The wait for data. It runs from the moment a request is about to go out on its
+    // connection and starts again with every byte that arrives; it pauses while a new
+    // connection is made for a redirect, which the connect time-out bounds instead.
+    // libcurl's own low-speed limit would not do: it averages over several seconds and so
+    // cuts a trickle of a byte every few seconds although no single wait is long.
+    std::chrono::milliseconds stall{};
+    bool waiting = false;
+    Clock::time_point last_data;
+    curl_off_t received = 0;
+    bool stalled = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     t->body.append(data, qsizetype(size * count));
+    t->last_data = Clock::now();
     return size * count;
 }
 
@@ -35,14 +56,43 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const QByteArrayView line(data, qsizetype(size * count));
     if (line.startsWith("HTTP/")) t->status_line = line.trimmed().toByteArray();
+    t->last_data = Clock::now();
     return size * count;
+}
+
+// Called when a connection is ready (made or reused) and the request is about to be sent.
+int on_request_ready(void* user, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(user);
+    t->waiting = true;
+    t->last_data = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+// A name resolution or a new socket: a connection is being made, not data awaited.
+int on_resolve_start(void*, void*, void* user) {
+    static_cast<Transfer*>(user)->waiting = false;
+    return 0;
+}
+int on_new_socket(void* user, curl_socket_t, curlsocktype) {
+    static_cast<Transfer*>(user)->waiting = false;
+    return CURL_SOCKOPT_OK;
 }
 
 // libcurl calls this about once a second even while nothing arrives, and many times a
 // second while data flows; returning non-zero aborts the transfer on its own thread.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto* t = static_cast<Transfer*>(user);
-    return t->closed->load() ? 1 : 0;
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->closed->load()) return 1;
+    const Clock::time_point now = Clock::now();
+    if (received != t->received) {
+        t->received = received;
+        t->last_data = now;
+    }
+    if (t->waiting && now - t->last_data >= t->stall) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 QString reason_from_status_line(const QByteArray& line) {
@@ -54,10 +104,31 @@ QString reason_from_status_line(const QByteArray& line) {
     return QString::fromLatin1(line.mid(second + 1)).trimmed();
 }
 
-[[noreturn]] void fail_transfer(CURLcode code, const char* errbuf, bool closed) {
-    const QString detail = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(code));
-    if (closed && code == CURLE_ABORTED_BY_CALLBACK)
-        throw HttpError(QStringLiteral("Request cancelled: the session was closed"));
+// libcurl's words for a failure, with every host name in them replaced by "<host>". A host
+// name may hold any word ("chrome", "timeout", ...) that the window reads to pick its
+// dialog, and only libcurl's own words may decide that. The console line of the fetch
+// shows the address.
+QString client_wording(CURLcode code, const char* errbuf, QStringList hosts) {
+    QString detail = QString::fromUtf8(errbuf);
+    if (detail.isEmpty()) return QString::fromUtf8(curl_easy_strerror(code));
+    // Longest first, so that "www.example.com" goes whole before "example.com" is looked at.
+    std::sort(hosts.begin(), hosts.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& host : hosts) {
+        if (!host.isEmpty()) detail.replace(host, QStringLiteral("<host>"), Qt::CaseInsensitive);
+    }
+    return detail;
+}
+
+[[noreturn]] void fail_transfer(CURLcode code, const char* errbuf, const Transfer& transfer,
+                                const QStringList& hosts) {
+    if (code == CURLE_ABORTED_BY_CALLBACK) {
+        if (transfer.closed->load()) throw HttpError(QStringLiteral("Request cancelled: the session was closed"));
+        if (transfer.stalled) {
+            throw HttpError(QStringLiteral("Request timeout: the server sent no data for %1 seconds")
+                                .arg(std::chrono::duration<double>(transfer.stall).count()));
+        }
+    }
+    const QString detail = client_wording(code, errbuf, hosts);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -74,9 +145,10 @@ QString reason_from_status_line(const QByteArray& line) {
     }
 }
 
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Both spellings of the host of a URL, as typed and in its ASCII form.
+void add_hosts(QStringList& hosts, const QString& url) {
+    const QUrl parsed(url);
+    hosts << parsed.host(QUrl::PrettyDecoded) << parsed.host(QUrl::FullyEncoded);
 }
 
 void set(CURL* h, CURLoption option, long value) { curl_easy_setopt(h, option, value); }
@@ -113,16 +185,24 @@ HttpResponse HttpSession::get(const QString& url) {
     // "example.com" into an http:// URL.
     CurlUrl parsed(curl_url());
     const QByteArray url_bytes = url.toUtf8();
-    if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url_bytes.constData(), 0); rc != CURLUE_OK)
-        throw HttpError(QStringLiteral("Invalid URL '%1': %2").arg(url, QString::fromUtf8(curl_url_strerror(rc))));
+    if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url_bytes.constData(), 0); rc != CURLUE_OK) {
+        // The address itself stays out of the text, for the same reason as a host name
+        // (see client_wording); the console line shows it.
+        throw HttpError(QStringLiteral("Invalid URL: %1").arg(QString::fromUtf8(curl_url_strerror(rc))));
+    }
+
+    // Everything the handle points to is declared before it, so that it outlives the
+    // handle's clean-up.
+    Transfer transfer;
+    transfer.closed = &closed_;
+    transfer.stall = timeouts_.stall;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    CurlSlist headers;
+    const QByteArray own_agent = client_user_agent();
 
     CurlEasy easy(curl_easy_init());
     if (!easy) throw HttpError(QStringLiteral("Could not create an HTTP transfer"));
     CURL* h = easy.get();
-
-    Transfer transfer;
-    transfer.closed = &closed_;
-    char errbuf[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -132,8 +212,12 @@ HttpResponse HttpSession::get(const QString& url) {
     set(h, CURLOPT_FOLLOWLOCATION, 1L);
     set(h, CURLOPT_MAXREDIRS, kMaxRedirects);
     set(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts_.connect.count()));
-    set(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(h, CURLOPT_LOW_SPEED_TIME, long(timeouts_.stall.count()));
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_request_ready);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, on_resolve_start);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, on_new_socket);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &transfer);
     // An empty cookie file name turns on the in-memory cookie engine for this handle
     // alone, so cookies set on the way through redirects are sent back, and nothing
     // outlives the session.
@@ -146,8 +230,6 @@ HttpResponse HttpSession::get(const QString& url) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
     set(h, CURLOPT_NOPROGRESS, 0L);
 
-    CurlSlist headers;
-    const QByteArray own_agent = client_user_agent();
     if (use_headers_) {
         // Headers given here replace libcurl's own of the same name; its others stay.
         // Accept-Encoding is also set as an option so that libcurl decodes the bodies.
@@ -164,7 +246,13 @@ HttpResponse HttpSession::get(const QString& url) {
     }
 
     const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) fail_transfer(code, errbuf, closed());
+    if (code != CURLE_OK) {
+        QStringList hosts;
+        add_hosts(hosts, url);
+        if (const char* last = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
+            add_hosts(hosts, QString::fromUtf8(last));
+        fail_transfer(code, errbuf, transfer, hosts);
+    }
 
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

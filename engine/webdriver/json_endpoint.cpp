@@ -2,7 +2,6 @@
 
 #include <QJsonDocument>
 #include <QStringList>
-#include <mutex>
 
 #include "engine/webdriver/webdriver_error.h"
 
@@ -15,11 +14,6 @@ constexpr long kConnectLimitMs = 5000;  // the endpoint is on this machine
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
     return size * count;
-}
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // A W3C error answer: {"value": {"error": code, "message": text, "stacktrace": ...}}.
@@ -47,7 +41,7 @@ QString error_text(const QString& code, const QString& message) {
 }
 
 JsonEndpoint::JsonEndpoint(QString base_url) : base_url_(std::move(base_url)) {
-    init_curl_once();
+    http::init_curl_once();
     easy_.reset(curl_easy_init());
     if (!easy_) throw WebDriverError(QString(), QStringLiteral("ChromeDriver: cannot create an HTTP transfer"));
 }
@@ -72,7 +66,7 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     curl_easy_reset(h);
     const QByteArray url = (base_url_ + path).toUtf8();
     QByteArray answer;
-    char errbuf[CURL_ERROR_SIZE] = {};
+    errbuf_[0] = '\0';
 
     http::CurlSlist headers;
     http::append(headers, "Accept: application/json");
@@ -96,10 +90,10 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(limit.count()));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
 
     if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
-        const QString detail = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+        const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
         throw WebDriverError(QString(), QStringLiteral("ChromeDriver did not answer: %1").arg(detail));
     }
     long status = 0;

@@ -35,6 +35,9 @@ private:
                     std::chrono::milliseconds limit);
 
     QString base_url_;
+    // libcurl keeps the error buffer's address between commands, so it lives as long as
+    // the handle.
+    char errbuf_[CURL_ERROR_SIZE] = {};
     http::CurlEasy easy_;
 };
 

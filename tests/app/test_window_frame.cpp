@@ -1,5 +1,7 @@
 // The window as it is built: its frame, pages and inputs before any job, the console,
 // Enter in the inputs, the settings page for each set of components, and the About box.
+#include <QAbstractButton>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -111,6 +113,40 @@ QLabel* label_with(Zimbrel& w, const QString& text) {
 }
 
 QSplitter* splitter(Zimbrel& w) { return w.findChild<QSplitter*>(); }
+
+// The items of a layout in order: a label or button shows as its text, a group box as its
+// title, a stretch as "~", a nested layout in brackets; other widgets show their class.
+QString layout_items(const QLayout* layout);
+
+QString item_text(QLayoutItem* item) {
+    if (QLayout* nested = item->layout()) return QStringLiteral("[%1]").arg(layout_items(nested));
+    if (item->spacerItem()) return QStringLiteral("~");
+    QWidget* widget = item->widget();
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text();
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) return QStringLiteral("<%1>").arg(box->title());
+    return QString::fromLatin1(widget->metaObject()->className());
+}
+
+QString layout_items(const QLayout* layout) {
+    QStringList items;
+    for (int i = 0; i < layout->count(); ++i) items << item_text(layout->itemAt(i));
+    return items.join(QLatin1String(" | "));
+}
+
+// Spacing and margins of a layout, then its items.
+QString layout_text(const QLayout* layout) {
+    const QMargins m = layout->contentsMargins();
+    return QStringLiteral("%1 %2,%3,%4,%5: %6")
+        .arg(layout->spacing()).arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom())
+        .arg(layout_items(layout));
+}
+
+// The items of the layout of the group box with this title.
+QString group_items(Zimbrel& w, const char* title) {
+    QGroupBox* box = group(w, title);
+    return box ? layout_items(box->layout()) : QString();
+}
 
 struct Probe {
     const char* name;
@@ -228,6 +264,38 @@ const QList<Probe>& fresh_probes() {
          },
          QStringList{"Clear Results", "Export Results"}},
         {"settings groups", [](Zimbrel& w) { return QVariant(bool(group(w, "Dependencies Status")) && bool(group(w, "About"))); }, true},
+        {"central layout", [](Zimbrel& w) { return QVariant(layout_text(w.centralWidget()->layout())); },
+         QStringLiteral("10 10,10,10,10: Zimbrel | QTabWidget")},
+        {"scraper page layout", [](Zimbrel& w) { return QVariant(layout_text(w.tabs->widget(0)->layout())); },
+         QStringLiteral("0 0,0,0,0: QSplitter")},
+        {"upper pane layout", [](Zimbrel& w) { return QVariant(layout_text(splitter(w)->widget(0)->layout())); },
+         QStringLiteral("10 10,10,10,6: <Target URL> | <Scraping Method> | <Element Selector> | <Advanced Options> | "
+                        "[\u26A1 START SCRAPING | \u2B1B STOP] | ~")},
+        {"target url group", [](Zimbrel& w) { return QVariant(group_items(w, "Target URL")); },
+         QStringLiteral("QLineEdit")},
+        {"scraping method group", [](Zimbrel& w) { return QVariant(group_items(w, "Scraping Method")); },
+         QStringLiteral("[Method: | QComboBox | ~] | Use Stealth Headers (Anti-Detection)")},
+        {"element selector group", [](Zimbrel& w) { return QVariant(group_items(w, "Element Selector")); },
+         QStringLiteral("[Selector Type: | QComboBox | ~] | [Selector: | QLineEdit] | "
+                        "Examples: div.content  |  //h1  |  <title>(.*?)</title>")},
+        {"advanced options group", [](Zimbrel& w) { return QVariant(group_items(w, "Advanced Options")); },
+         QStringLiteral("[Follow Links Found | Max Depth: | QSpinBox | ~] | "
+                        "[Delay Between Requests (seconds): | QSpinBox | ~]")},
+        {"console group", [](Zimbrel& w) {
+             const QMargins m = group(w, "Console")->layout()->contentsMargins();
+             return QVariant(QStringLiteral("%1,%2,%3,%4: %5").arg(m.left()).arg(m.top()).arg(m.right()).arg(m.bottom())
+                                 .arg(group_items(w, "Console")));
+         },
+         QStringLiteral("6,6,6,6: QTextEdit")},
+        {"results page layout", [](Zimbrel& w) { return QVariant(layout_text(w.tabs->widget(1)->layout())); },
+         QStringLiteral("8 10,10,10,10: [Results: 0 items | ~ | Clear Results | Export Results] | QTableWidget")},
+        {"stretch of tabs and results table", [](Zimbrel& w) {
+             auto* central = qobject_cast<QBoxLayout*>(w.centralWidget()->layout());
+             auto* results = qobject_cast<QBoxLayout*>(w.tabs->widget(1)->layout());
+             return QVariant(QStringLiteral("%1 %2 / %3 %4").arg(central->stretch(0)).arg(central->stretch(1))
+                                 .arg(results->stretch(0)).arg(results->stretch(1)));
+         },
+         QStringLiteral("0 1 / 0 1")},
     };
     return probes;
 }

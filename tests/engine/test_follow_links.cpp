@@ -3,6 +3,7 @@
 #include <QtTest>
 #include <atomic>
 #include <functional>
+#include <stdexcept>
 
 #include "engine/scraper_thread.h"
 #include "tests/engine/signal_log.h"
@@ -77,6 +78,13 @@ private slots:
         page("/other/page", anchors({"rel"}));
         page("/dir/rel", "<a href=\"x\">found</a>");
         s.Get("/dir/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/other/page"); });
+        page("/encoded", anchors({"sp%20ace", "caf%C3%A9", "/caf\xC3\xA9", "mailto:zim@example.com?subject=Hi there"}));
+        // The server routes on the decoded path.
+        page("/sp ace", "<a>space</a>");
+        page("/caf\xC3\xA9", "<a>cafe</a>");
+        page("/f1", anchors({"f2"}));
+        page("/f2", anchors({"f2#top", "f1#start", "f3"}));
+        page("/f3", "<a>end</a>");
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
         server.start();
     }
@@ -125,6 +133,38 @@ private slots:
         zimbrel::testing::run_to_end(worker);
         QVERIFY(progress_only(log.lines()).contains("Following link 1/1: " + server.url("/dir/rel")));
         QCOMPARE(log.results().size(), 2);
+    }
+
+    // The resolved link is the URI the page gave, its escapes kept, so that it can be
+    // fetched; a raw non-ASCII reference is escaped to the same URI. A reference of another
+    // scheme stays as it was written.
+    void links_keep_their_escapes() {
+        ScraperThread worker(job("/encoded"));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = progress_only(log.lines());
+        const QString mailto = QStringLiteral("mailto:zim@example.com?subject=Hi there");
+        QCOMPARE(lines.filter(QRegularExpression("^Following link ")),
+                 (QStringList{"Following link 1/4: " + server.url("/sp%20ace"),
+                              "Following link 2/4: " + server.url("/caf%C3%A9"),
+                              "Following link 3/4: " + server.url("/caf%C3%A9"), "Following link 4/4: " + mailto}));
+        const QStringList errors = lines.filter(QRegularExpression("^Error on "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().startsWith("Error on " + mailto + ": "), qPrintable(errors.first()));
+        QCOMPARE(log.results().size(), 4 + 3);
+        QCOMPARE(std::get<QString>(*log.results()[4].find(u"url")), server.url("/sp%20ace"));
+    }
+
+    // Below the first level, a link to a page fetched before is skipped also when only its
+    // fragment differs: the fragment never reaches the server.
+    void deeper_levels_skip_fetched_pages_whatever_the_fragment() {
+        ScraperThread worker(job("/f1", 2));
+        SignalLog log(worker);
+        zimbrel::testing::run_to_end(worker);
+        QStringList following;
+        for (const QString& line : progress_only(log.lines()).filter(QRegularExpression("^Following link ")))
+            following << QUrl(line.section(QLatin1Char(' '), 3)).path();
+        QCOMPARE(following, (QStringList{"/f2", "/f3"}));
     }
 
     // A reference that is no URI ends the job; it is not one failed page among others.
@@ -182,6 +222,28 @@ private slots:
         const QStringList lines = progress_only(log.lines());
         QCOMPARE(lines.mid(lines.size() - 2),
                  (QStringList{"Following link 1/5: " + server.url("/a"), "Stopped. Collected 5 items so far."}));
+    }
+
+    // Whatever is thrown inside the job, it ends with exactly one final signal.
+    void any_failure_ends_with_one_error_data() {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a standard exception") << true << "error: Scraping error: out of slices";
+        QTest::newRow("anything else") << false << "error: Scraping error: an unexpected failure ended the job";
+    }
+    void any_failure_ends_with_one_error() {
+        QFETCH(bool, standard);
+        QFETCH(QString, error);
+        CountingWorker worker(job("/a", 1, 1));
+        SignalLog log(worker);
+        worker.on_slice = [standard](int) {
+            if (standard) throw std::runtime_error("out of slices");
+            throw 42;
+        };
+        zimbrel::testing::run_to_end(worker);
+        QCOMPARE(log.completions(), 0);
+        QCOMPARE(log.lines().last(), error);
+        QCOMPARE(log.lines().filter(QRegularExpression("^error: ")).size(), 1);
     }
 
     void deeper_levels_on_a_cycle_data() {

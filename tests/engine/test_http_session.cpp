@@ -86,6 +86,13 @@ private slots:
         });
         s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+        s.Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int left = std::stoi(req.matches[1]);
+            if (left == 0)
+                res.set_content("arrived", "text/plain");
+            else
+                res.set_redirect("/hops/" + std::to_string(left - 1));
+        });
         s.Get("/gzip", [](const httplib::Request&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(gzip_of("<p>gzipped body</p>"), "text/html");
@@ -108,16 +115,17 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             res.set_content("late", "text/plain");
         });
-        s.Get("/slow-steady", [](const httplib::Request&, httplib::Response& res) {
-            // 15 chunks 0.2 s apart: slower in total than the 2 s stall limit of the test
-            // session, but never silent for a tenth of it.
-            // Not a text type, so the server sends it uncompressed, a byte at a time.
-            res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                if (offset >= 15) {
+        s.Get(R"(/trickle/(\d+)/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            // COUNT bytes, GAP ms apart. Not a text type, so the server sends it
+            // uncompressed, a byte at a time.
+            const size_t count = std::stoul(req.matches[1]);
+            const int gap_ms = std::stoi(req.matches[2]);
+            res.set_chunked_content_provider("application/octet-stream", [count, gap_ms](size_t offset, httplib::DataSink& sink) {
+                if (offset >= count) {
                     sink.done();
                     return true;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
                 sink.write("x", 1);
                 return true;
             });
@@ -160,6 +168,25 @@ private slots:
         HttpSession session(false);
         const QString text = failure_of(session, server.url("/loop"));
         QVERIFY2(text.contains(QLatin1String("redirects"), Qt::CaseInsensitive), qPrintable(text));
+    }
+
+    void redirect_limit_data() {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("30 redirects are followed") << 30 << true;
+        QTest::newRow("the 31st is refused") << 31 << false;
+    }
+    void redirect_limit() {
+        QFETCH(int, hops);
+        QFETCH(bool, arrives);
+        HttpSession session(false);
+        const QString url = server.url("/hops/" + std::to_string(hops));
+        if (arrives) {
+            QCOMPARE(session.get(url).body, QByteArray("arrived"));
+        } else {
+            const QString text = failure_of(session, url);
+            QVERIFY2(text.contains(QLatin1String("redirects"), Qt::CaseInsensitive), qPrintable(text));
+        }
     }
 
     void content_codings_are_decoded_data() {
@@ -241,15 +268,48 @@ private slots:
         QVERIFY(!failure_of(session, url).isEmpty());
     }
 
+    // A host name or address can hold any word the window looks for; the failure text must
+    // carry only the words of its own kind.
+    void failure_texts_leave_out_the_address_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("unresolvable host") << "http://chrome-timeout-404.invalid/" << "connection";
+        QTest::newRow("malformed address") << "http://chrome.example/timeout 404" << "invalid url";
+    }
+    void failure_texts_leave_out_the_address() {
+        QFETCH(QString, url);
+        QFETCH(QString, kind);
+        HttpSession session(true);
+        const QString text = failure_of(session, url);
+        QVERIFY2(text.contains(kind, Qt::CaseInsensitive), qPrintable(text));
+        for (const char* word : {"chrome", "timeout", "404"})
+            QVERIFY2(!text.contains(QLatin1String(word), Qt::CaseInsensitive), qPrintable(text));
+    }
+
     void silent_server_times_out() {
         HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(1)});
         const QString text = failure_of(session, server.url("/silent"));
         QVERIFY2(text.contains(QLatin1String("timeout"), Qt::CaseInsensitive), qPrintable(text));
     }
 
+    // A slow transfer goes on as long as no single wait for data reaches the stall limit,
+    // however low its average rate.
+    void slow_steady_transfer_is_not_cut_data() {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("gap_ms");
+        QTest::addColumn<int>("stall_s");
+        // Slower in total than the stall limit, but never silent for a tenth of it.
+        QTest::newRow("15 bytes 0.2 s apart, 2 s limit") << 15 << 200 << 2;
+        // Under one byte a second: an average-rate limit would cut it after 3 s.
+        QTest::newRow("3 bytes 1.25 s apart, 3 s limit") << 3 << 1250 << 3;
+    }
     void slow_steady_transfer_is_not_cut() {
-        HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(2)});
-        QCOMPARE(session.get(server.url("/slow-steady")).body, QByteArray(15, 'x'));
+        QFETCH(int, bytes);
+        QFETCH(int, gap_ms);
+        QFETCH(int, stall_s);
+        HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(stall_s)});
+        const std::string path = "/trickle/" + std::to_string(bytes) + "/" + std::to_string(gap_ms);
+        QCOMPARE(session.get(server.url(path)).body, QByteArray(bytes, 'x'));
     }
 
     void close_cuts_a_running_transfer() {

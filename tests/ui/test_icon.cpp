@@ -38,6 +38,7 @@ class IconTest : public QObject {
 
 private slots:
     void committed_icon_is_the_generated_skull_in_four_sizes();
+    void desktop_picture_is_the_generated_skull();
     void build_copies_the_icon_beside_the_program();
 };
 
@@ -65,6 +66,16 @@ void IconTest::committed_icon_is_the_generated_skull_in_four_sizes() {
     }
     std::sort(sizes.begin(), sizes.end());
     QCOMPARE(sizes, zimbrel::icon::ICON_SIZES);
+}
+
+// The menu entry's picture (data/zimbrel.png) is written by the same generator and must not
+// drift from the taskbar icon either.
+void IconTest::desktop_picture_is_the_generated_skull() {
+    const QImage stored =
+        QImage(QStringLiteral(ZIMBREL_SOURCE_DIR "/data/zimbrel.png")).convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(!stored.isNull());
+    QCOMPARE(stored.size(), QSize(256, 256));
+    QVERIFY(largest_difference(stored, zimbrel::icon::draw_skull(256)) <= 2);
 }
 
 void IconTest::build_copies_the_icon_beside_the_program() {

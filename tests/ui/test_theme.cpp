@@ -1,7 +1,9 @@
 // The dark theme: its palette, its style sheet, and what widgets under it really paint.
 #include <QLabel>
 #include <QMainWindow>
+#include <QComboBox>
 #include <QGroupBox>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -72,6 +74,7 @@ private slots:
     void status_bar_shows_green_on_darker_background();
     void message_box_over_the_window_is_light_with_black_text();
     void parentless_box_keeps_the_platform_look();
+    void open_combo_list_is_dark();
 };
 
 void ThemeTest::palette_sets_nine_roles_in_every_group_data() {
@@ -194,6 +197,9 @@ public:
         layout->addWidget(tabs);
         layout->addWidget(table);
         layout->addWidget(group);
+        combo = new QComboBox;
+        combo->addItems({QStringLiteral("HTTP"), QStringLiteral("Browser")});
+        layout->addWidget(combo);
         window.setCentralWidget(central);
         window.statusBar()->showMessage(QStringLiteral("Ready"));
         zimbrel::ui::apply_dark_theme(window);
@@ -206,6 +212,7 @@ public:
     QTabWidget* tabs = nullptr;
     QTableWidget* table = nullptr;
     QGroupBox* group = nullptr;
+    QComboBox* combo = nullptr;
 };
 
 void ThemeTest::buttons_paint_their_face_border_and_text() {
@@ -387,3 +394,18 @@ void ThemeTest::parentless_box_keeps_the_platform_look() {
 
 QTEST_MAIN(ThemeTest)
 #include "test_theme.moc"
+
+// The list opens in a popup window, which the window's palette does not reach by itself.
+void ThemeTest::open_combo_list_is_dark() {
+    ThemedWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    themed.combo->showPopup();
+    QAbstractItemView* view = themed.combo->view();
+    QVERIFY(QTest::qWaitForWindowExposed(view->window()));
+    const QImage image = view->viewport()->grab().toImage();
+    const QRect unselected = view->visualRect(view->model()->index(1, 0));
+    // Light text on Qt's white list was the fault; the list behind the entries must be dark.
+    for (const QPoint at : {QPoint(1, 1), QPoint(2, unselected.center().y()), QPoint(image.width() / 2, unselected.center().y())})
+        QVERIFY2(image.pixelColor(at).lightness() < 64, qPrintable(image.pixelColor(at).name()));
+    themed.combo->hidePopup();
+}

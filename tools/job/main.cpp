@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
+#include <exception>
 
 #include "engine/scraper_thread.h"
 #include "engine/failure.h"
@@ -84,7 +85,8 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("File to export to (with --export only)."),
                                  QStringLiteral("[PATH]"));
     if (!parser.parse(QCoreApplication::arguments())) usage_error(parser, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
+    // parse() leaves both help options to us; --help-all must not start a job either.
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
@@ -125,7 +127,8 @@ int main(int argc, char* argv[]) {
         if (!write_export) return;
         try {
             write_export(items, export_path);
-        } catch (const zimbrel::Failure& failure) {
+        } catch (const std::exception& failure) {
+            // Any failure of the writer, not only the engine's own kind: nothing may leave a slot.
             std::fprintf(stderr, "zimbrel-job: export to %s failed: %s\n", qPrintable(export_path), failure.what());
             exit_code = 1;
         }

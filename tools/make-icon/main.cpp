@@ -10,6 +10,10 @@
 #include "skull_icon.h"
 
 int main(int argc, char* argv[]) {
+    // The tool only paints into images and never opens a window, so it needs no display:
+    // a build machine or a CI runner without X runs it as it is.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTextStream err(stderr);
     const QStringList args = QGuiApplication::arguments();

@@ -1,0 +1,126 @@
+// zimbrel-job as a user runs it: its flags, one JSON line per signal in order, and its exit
+// codes, against a local server.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QtTest>
+#include <thread>
+
+#include "tests/fixtures/test_server.h"
+
+using zimbrel::testing::TestServer;
+
+class TestJobTool : public QObject {
+    Q_OBJECT
+
+    TestServer server;
+
+    struct Run {
+        int exit_code = -1;
+        QList<QByteArray> lines;
+    };
+
+    static Run run_tool(const QStringList& args) {
+        QProcess tool;
+        tool.start(QStringLiteral(ZIMBREL_JOB_TOOL), args);
+        if (!tool.waitForFinished(30'000)) tool.kill();
+        Run run;
+        run.exit_code = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        const QByteArray out = tool.readAllStandardOutput();
+        if (!out.isEmpty()) run.lines = out.chopped(out.endsWith('\n') ? 1 : 0).split('\n');
+        return run;
+    }
+
+    // Each line as "signal: text", or "scrape_complete: N items"; "not JSON" otherwise.
+    static QStringList signals_of(const QList<QByteArray>& lines) {
+        QStringList out;
+        for (const QByteArray& line : lines) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const QString name = o.value(QLatin1String("signal")).toString();
+            if (name.isEmpty())
+                out << QStringLiteral("not JSON: ") + QString::fromUtf8(line);
+            else if (name == QLatin1String("scrape_complete"))
+                out << QStringLiteral("scrape_complete: %1 items").arg(o.value(QLatin1String("items")).toArray().size());
+            else
+                out << name + QStringLiteral(": ") + o.value(QLatin1String("text")).toString();
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        auto& s = server.server();
+        s.Get("/list", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"(<ul><li class="a" id="x">One</li><li>Two</li></ul>)", "text/html");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            res.set_content("<li>late</li>", "text/html");
+        });
+        server.start();
+    }
+
+    void runs_one_job_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QStringList>("expected");
+        const QString list = server.url("/list"), missing = server.url("/missing"), slow = server.url("/slow");
+        const QStringList list_opening{"progress_update: Starting scrape of " + list + "...",
+                                       "progress_update: Fetching " + list + "...", "progress_update: Parsing HTML..."};
+        QTest::newRow("completes") << QStringList{"--url", list, "--selector", "li"} << 0
+            << list_opening + QStringList{"progress_update: Scrape complete! Found 2 items.", "scrape_complete: 2 items"};
+        QTest::newRow("fails") << QStringList{"--url", missing, "--selector", "li"} << 1
+            << QStringList{"progress_update: Starting scrape of " + missing + "...",
+                           "progress_update: Fetching " + missing + "...",
+                           "error_occurred: Scraping error: HTTP 404 Not Found"};
+        QTest::newRow("xpath notice, then completion")
+            << QStringList{"--url", list, "--selector-type", "xpath", "--selector", "//li"} << 0
+            << list_opening + QStringList{"error_occurred: XPath selectors work with the Browser method only. Switch the "
+                                          "method to Browser to use XPath, or use a CSS selector with the HTTP method.",
+                                          "progress_update: Scrape complete! Found 0 items.", "scrape_complete: 0 items"};
+        QTest::newRow("stopped during the fetch") << QStringList{"--url", slow, "--selector", "li", "--stop-after-ms", "200"} << 0
+            << QStringList{"progress_update: Starting scrape of " + slow + "...", "progress_update: Fetching " + slow + "...",
+                           "progress_update: Stopped.", "scrape_complete: 0 items"};
+        QTest::newRow("unknown method") << QStringList{"--url", list, "--method", "ftp"} << 1
+            << QStringList{"progress_update: Starting scrape of " + list + "...",
+                           "error_occurred: Scraping error: Selected method not available"};
+        QTest::newRow("depth out of range") << QStringList{"--url", list, "--max-depth", "6"} << 2 << QStringList{};
+        QTest::newRow("delay not a number") << QStringList{"--url", list, "--delay", "soon"} << 2 << QStringList{};
+        QTest::newRow("unknown flag") << QStringList{"--url", list, "--depth", "2"} << 2 << QStringList{};
+        QTest::newRow("stray argument") << QStringList{"--url", list, "extra"} << 2 << QStringList{};
+        QTest::newRow("unknown export format") << QStringList{"--url", list, "--export", "xml", "out.xml"} << 2 << QStringList{};
+        QTest::newRow("help-all starts no job") << QStringList{"--url", list, "--help-all"} << 0 << QStringList{};
+    }
+    void runs_one_job() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exit_code);
+        QFETCH(QStringList, expected);
+        const Run run = run_tool(args);
+        QCOMPARE(run.exit_code, exit_code);
+        const QStringList got = signals_of(run.lines);
+        if (exit_code == 0 && expected.isEmpty()) {
+            // Help text only: no line is a signal.
+            QVERIFY(!got.isEmpty());
+            for (const QString& line : got) QVERIFY2(line.startsWith(QLatin1String("not JSON")), qPrintable(line));
+        } else {
+            QCOMPARE(got, expected);
+        }
+    }
+
+    // The items line carries every item with its keys in record order.
+    void items_keep_their_key_order() {
+        const Run run = run_tool({"--url", server.url("/list"), "--selector", "li.a"});
+        QCOMPARE(run.exit_code, 0);
+        const QByteArray last = run.lines.last();
+        QVERIFY2(last.startsWith(R"({"signal": "scrape_complete", "items": [{"tag": "li", "text": "One", "html": )"),
+                 last.constData());
+        const qsizetype url = last.indexOf(R"("url": )"), stamp = last.indexOf(R"("timestamp": )");
+        const qsizetype cls = last.indexOf(R"("attr_class": "a")"), id = last.indexOf(R"("attr_id": "x")");
+        QVERIFY2(url > 0 && url < stamp && stamp < cls && cls < id, last.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJobTool)
+#include "test_job_tool.moc"
