@@ -4,9 +4,11 @@
 
 #include "app/zimbrel.h"
 #include "engine/constants.h"
+#include "engine/local_time.h"
 #include "ui/startup.h"
 
 int main(int argc, char* argv[]) {
+    zimbrel::read_local_zone_once();
     zimbrel::ui::set_app_user_model_id();
 
     QApplication app(argc, argv);

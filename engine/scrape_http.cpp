@@ -1,67 +1,10 @@
-#include <QRegularExpression>
-
 #include "engine/capabilities.h"
 #include "engine/css/selector.h"
 #include "engine/html/html_document.h"
+#include "engine/regex_items.h"
 #include "engine/scraper_thread.h"
 
 namespace zimbrel {
-
-namespace {
-
-ItemValue match_content(const QRegularExpressionMatch& match, int groups) {
-    if (groups == 0) return match.captured(0);
-    if (groups == 1) return match.captured(1);
-    QStringList all;
-    all.reserve(groups);
-    // A group that took no part captures a null text, which reads as empty.
-    for (int g = 1; g <= groups; ++g) all.append(match.captured(g));
-    return all;
-}
-
-// Every non-overlapping match from left to right. After an empty match the scan resumes
-// one character further on, so a pattern such as a* cannot loop on one spot.
-ResultList regex_items(const QString& pattern, const QString& text, const QString& url) {
-    const QRegularExpression re(pattern);
-    if (!re.isValid()) {
-        throw Failure(QStringLiteral("Invalid regular expression: %1 at position %2")
-                          .arg(re.errorString())
-                          .arg(re.patternErrorOffset()));
-    }
-    const int groups = re.captureCount();
-    ResultList items;
-    qsizetype offset = 0;
-    auto check = QRegularExpression::NoMatchOption;
-    while (offset <= text.size()) {
-        const QRegularExpressionMatch match = re.match(text, offset, QRegularExpression::NormalMatch, check);
-        // The subject is checked once; later calls on the same text need not redo it.
-        check = QRegularExpression::DontCheckSubjectStringMatchOption;
-        if (!match.isValid()) {
-            // QRegularExpression reports PCRE2's match or depth limit only this way;
-            // taking it for "no more matches" would hide the failure.
-            throw Failure(QStringLiteral(
-                "Regular expression needs too much backtracking on this page; "
-                "make the pattern more specific"));
-        }
-        if (!match.hasMatch()) break;
-        ResultItem item;
-        item.add(QStringLiteral("content"), match_content(match, groups));
-        item.add(QStringLiteral("url"), url);
-        item.add(QStringLiteral("timestamp"), timestamp_now());
-        items.append(std::move(item));
-
-        const qsizetype end = match.capturedEnd(0);
-        if (end > match.capturedStart(0)) {
-            offset = end;
-        } else {
-            offset = end + 1;
-            if (end < text.size() && text.at(end).isHighSurrogate()) ++offset;
-        }
-    }
-    return items;
-}
-
-}  // namespace
 
 ResultList ScraperThread::_scrape_with_http(const QString& url, const QString& selector_type,
                                             const QString& selector, bool use_headers) {

@@ -6,6 +6,7 @@
 #include "engine/css/selector.h"
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
+#include "engine/local_time.h"
 #include "generated_page.h"
 
 namespace {
@@ -72,9 +73,7 @@ BENCHMARK(items_only)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Items read the local time; without TZ glibc re-checks /etc/localtime on every read,
-    // a cost of this machine's set-up rather than of the code measured.
-    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+    zimbrel::read_local_zone_once();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "engine/scraper_thread.h"
 #include "engine/failure.h"
+#include "engine/local_time.h"
+#include "engine/scraper_thread.h"
 #include "export/json_format.h"
 #include "export/writers.h"
 
@@ -64,6 +65,7 @@ int whole_number(const QCommandLineParser& parser, const QString& option, int lo
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    zimbrel::read_local_zone_once();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Runs one Zimbrel scrape job and prints its signals as JSON lines."));

@@ -14,7 +14,8 @@
 #include "engine/css/selector.h"
 #include "engine/failure.h"
 #include "engine/html/html_document.h"
-#include "regex_items.h"
+#include "engine/local_time.h"
+#include "engine/regex_items.h"
 #include "export/json_format.h"
 
 namespace {
@@ -52,10 +53,7 @@ double ms(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Every item reads the local time. Without TZ, glibc checks /etc/localtime with a
-    // stat() on each reading, which costs more than building the item; naming the same
-    // zone explicitly reads it once.
-    if (qEnvironmentVariableIsEmpty("TZ")) qputenv("TZ", ":/etc/localtime");
+    zimbrel::read_local_zone_once();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     bool regex = false;
@@ -89,7 +87,7 @@ int main(int argc, char** argv) {
         timer.restart();
         ItemWriter writer;
         if (regex) {
-            for (const zimbrel::ResultItem& item : zimbrel::select_tool::regex_items(
+            for (const zimbrel::ResultItem& item : zimbrel::regex_items(
                      selector_text, zimbrel::html::decode_body_text(bytes, {}), url))
                 writer.write(item);
         } else {

@@ -1,10 +1,10 @@
-#include "regex_items.h"
+#include "engine/regex_items.h"
 
 #include <QRegularExpression>
 
 #include "engine/failure.h"
 
-namespace zimbrel::select_tool {
+namespace zimbrel {
 
 namespace {
 
@@ -13,12 +13,15 @@ ItemValue match_content(const QRegularExpressionMatch& match, int groups) {
     if (groups == 1) return match.captured(1);
     QStringList all;
     all.reserve(groups);
+    // A group that took no part captures a null text, which reads as empty.
     for (int g = 1; g <= groups; ++g) all.append(match.captured(g));
     return all;
 }
 
 }  // namespace
 
+// Every non-overlapping match from left to right. After an empty match the scan resumes
+// one character further on, so a pattern such as a* cannot loop on one spot.
 ResultList regex_items(const QString& pattern, const QString& text, const QString& url) {
     const QRegularExpression re(pattern);
     if (!re.isValid()) {
@@ -32,10 +35,14 @@ ResultList regex_items(const QString& pattern, const QString& text, const QStrin
     auto check = QRegularExpression::NoMatchOption;
     while (offset <= text.size()) {
         const QRegularExpressionMatch match = re.match(text, offset, QRegularExpression::NormalMatch, check);
+        // The subject is checked once; later calls on the same text need not redo it.
         check = QRegularExpression::DontCheckSubjectStringMatchOption;
         if (!match.isValid()) {
+            // QRegularExpression reports PCRE2's match or depth limit only this way;
+            // taking it for "no more matches" would hide the failure.
             throw Failure(QStringLiteral(
-                "Regular expression needs too much backtracking on this page; make the pattern more specific"));
+                "Regular expression needs too much backtracking on this page; "
+                "make the pattern more specific"));
         }
         if (!match.hasMatch()) break;
         ResultItem item;
@@ -43,6 +50,7 @@ ResultList regex_items(const QString& pattern, const QString& text, const QStrin
         item.add(QStringLiteral("url"), url);
         item.add(QStringLiteral("timestamp"), timestamp_now());
         items.append(std::move(item));
+
         const qsizetype end = match.capturedEnd(0);
         if (end > match.capturedStart(0)) {
             offset = end;
@@ -54,4 +62,4 @@ ResultList regex_items(const QString& pattern, const QString& text, const QStrin
     return items;
 }
 
-}  // namespace zimbrel::select_tool
+}  // namespace zimbrel

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include "engine/result_item.h"
+
+namespace zimbrel {
+
+// One regex item (content, url, timestamp) for every non-overlapping match of pattern in
+// text, from left to right. Throws Failure for a pattern the engine rejects, and for a
+// match that runs into the engine's backtracking limit.
+ResultList regex_items(const QString& pattern, const QString& text, const QString& url);
+
+}  // namespace zimbrel
