@@ -88,7 +88,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # The browser method drives Chromium through ChromeDriver; the HTTP method needs neither.
 # The emoji in tab titles and status lines need a font that has them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium-driver, fonts-noto-color-emoji")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium-driver, fonts-urw-base35, fonts-noto-color-emoji")
 
 set(CPACK_NSIS_PACKAGE_NAME Zimbrel)
 set(CPACK_NSIS_DISPLAY_NAME "Zimbrel ${PROJECT_VERSION}")
