@@ -87,7 +87,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its platform plugin at run time, so dpkg-shlibdeps cannot see that it is needed.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # The browser method drives Chromium through ChromeDriver; the HTTP method needs neither.
-# The emoji in tab titles and status lines need a font that has them.
+# The window asks for Courier (URW Nimbus Mono on Debian); the emoji in tab titles and
+# status lines need a font that has them.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium-driver, fonts-urw-base35, fonts-noto-color-emoji")
 
 set(CPACK_NSIS_PACKAGE_NAME Zimbrel)
