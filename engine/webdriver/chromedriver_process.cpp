@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "engine/webdriver/output_writers.h"
+#include "engine/webdriver/running_drivers.h"
 #include "engine/webdriver/webdriver_error.h"
 
 #ifdef Q_OS_WIN
@@ -145,6 +146,8 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
             const QJsonValue status = endpoint->get(QStringLiteral("/status"), 2s);
             if (status.toObject().value(QLatin1String("ready")).toBool()) {
                 endpoint_ = std::move(endpoint);
+                registered_pid_ = process_.processId();
+                register_driver(registered_pid_);
                 return true;
             }
         } catch (const WebDriverError&) {
@@ -169,6 +172,11 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
 }
 
 void ChromeDriverProcess::end() noexcept {
+    // Before anything can reap the driver, so that its pid is not signalled once reused.
+    if (registered_pid_ > 0) {
+        unregister_driver(registered_pid_);
+        registered_pid_ = 0;
+    }
     // The endpoint stays: a session that outlives this call then fails cleanly with "did
     // not answer" instead of touching a freed object.
     if (process_.state() != QProcess::NotRunning) {

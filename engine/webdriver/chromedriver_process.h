@@ -51,6 +51,7 @@ private:
     QTemporaryFile output_;
     QProcess process_;
     bool helpers_may_run_ = false;
+    qint64 registered_pid_ = 0;  // while end_all_drivers_now may signal it
     std::unique_ptr<JsonEndpoint> endpoint_;
 };
 

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/capabilities.h"
 #include "engine/http/http_session.h"
 #include "engine/scraper_thread.h"
+#include "engine/webdriver/running_drivers.h"
 #include "tests/fixtures/test_server.h"
 #include "tests/webdriver/job_recorder.h"
 #include "tests/webdriver/leftover_processes.h"
@@ -116,6 +118,7 @@ private slots:
     void stop_while_reading();
     void failure_while_reading();
     void browser_component_absent();
+    void drivers_ended_from_outside();
 
 private:
     // Runs the job to its end; the test server's handlers may stop it meanwhile.
@@ -126,6 +129,7 @@ private:
     std::atomic<zimbrel::ScraperThread*> running_{nullptr};
     std::mutex agent_mutex_;
     std::string last_user_agent_;
+    std::atomic_bool release_hanging_{false};
 };
 
 void TestBrowserScrape::initTestCase() {
@@ -159,6 +163,11 @@ void TestBrowserScrape::initTestCase() {
     http.Get("/request-stop", [stop_running_job](const httplib::Request&, httplib::Response& res) {
         stop_running_job();
         res.set_content("stopped", "text/plain");
+    });
+    // A page whose load does not end until the test lets it (or 20 s pass).
+    http.Get("/hangs", [this](const httplib::Request&, httplib::Response& res) {
+        for (int i = 0; i < 200 && !release_hanging_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        res.set_content("<p>late</p>", "text/html");
     });
     server_->start();
 }
@@ -365,3 +374,22 @@ void TestBrowserScrape::browser_component_absent() {
 
 QTEST_GUILESS_MAIN(TestBrowserScrape)
 #include "test_browser_scrape.moc"
+
+// A program that exits while a job waits inside a page load ends the drivers itself: the
+// job then ends at once, stopped, and nothing of it outlives the program.
+void TestBrowserScrape::drivers_ended_from_outside() {
+    release_hanging_.store(false);
+    const QString url = server_->url("/hangs");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("p")));
+    JobRecorder recorder(worker);
+    worker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.events().contains(QStringLiteral("Loading %1...").arg(url)), 30000);
+    QTest::qWait(300);  // inside Navigate To
+    worker.stop();
+    zimbrel::webdriver::end_all_drivers_now();
+    const bool ended = worker.wait(10'000);
+    release_hanging_.store(true);
+    QVERIFY2(ended, "the job did not end once its driver was gone");
+    const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 0"};
+    QCOMPARE(recorder.events(), expected);
+}
