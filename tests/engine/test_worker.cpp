@@ -274,8 +274,17 @@ private slots:
         QCOMPARE(zimbrel::format_timestamp(at, 0), QStringLiteral("2026-03-04T05:06:07"));
         QCOMPARE(zimbrel::format_timestamp(at, 42), QStringLiteral("2026-03-04T05:06:07.000042"));
         QCOMPARE(zimbrel::format_timestamp(at, 999999), QStringLiteral("2026-03-04T05:06:07.999999"));
-        const QString now = zimbrel::timestamp_now();
-        QVERIFY2(now.size() == 19 || now.size() == 26, qPrintable(now));
+        // Readings after the first in a second reuse that second's date and time; each must
+        // still be the local time of its own reading.
+        for (int i = 0; i < 3; ++i) {
+            const qint64 before = QDateTime::currentSecsSinceEpoch();
+            const QString now = zimbrel::timestamp_now();
+            const qint64 after = QDateTime::currentSecsSinceEpoch();
+            QVERIFY2(now.size() == 19 || now.size() == 26, qPrintable(now));
+            const QDateTime read = QDateTime::fromString(now.left(19), QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            QVERIFY2(read.isValid(), qPrintable(now));
+            QVERIFY2(read.toSecsSinceEpoch() >= before && read.toSecsSinceEpoch() <= after, qPrintable(now));
+        }
     }
 };
 
