@@ -18,8 +18,21 @@ void append_u_escape(QByteArray& out, char16_t unit) {
 void append_json_string(QByteArray& out, QStringView text, NonAscii mode) {
     out += '"';
     qsizetype raw_from = 0;  // start of the run of characters copied as they are
+    bool run_is_ascii = true;
     auto flush = [&](qsizetype upto) {
-        if (upto > raw_from) out += text.mid(raw_from, upto - raw_from).toUtf8();
+        if (upto <= raw_from) return;
+        const QStringView run = text.sliced(raw_from, upto - raw_from);
+        if (!run_is_ascii) {
+            out += run.toUtf8();
+        } else {
+            // Most of a page is ASCII: written straight into the output, without the
+            // temporary array of a conversion.
+            const qsizetype at = out.size();
+            out.resize(at + run.size());
+            char* to = out.data() + at;
+            for (const QChar c : run) *to++ = char(c.unicode());
+        }
+        run_is_ascii = true;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -36,7 +49,10 @@ void append_json_string(QByteArray& out, QStringView text, NonAscii mode) {
         }
         const bool control = c < 0x20;
         const bool escape_wide = mode == NonAscii::Escaped && c >= 0x7F;
-        if (!short_escape && !control && !escape_wide) continue;
+        if (!short_escape && !control && !escape_wide) {
+            if (c >= 0x80) run_is_ascii = false;
+            continue;
+        }
         flush(i);
         if (short_escape)
             out += short_escape;
@@ -64,6 +80,11 @@ void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode) {
 
 QByteArray compact_json(const ResultItem& item, NonAscii mode) {
     QByteArray out;
+    append_compact_json(out, item, mode);
+    return out;
+}
+
+void append_compact_json(QByteArray& out, const ResultItem& item, NonAscii mode) {
     out += '{';
     bool first = true;
     for (const auto& entry : item) {
@@ -74,7 +95,6 @@ QByteArray compact_json(const ResultItem& item, NonAscii mode) {
         append_json_value(out, entry.value, mode);
     }
     out += '}';
-    return out;
 }
 
 }  // namespace zimbrel::exporting

@@ -16,5 +16,7 @@ void append_json_string(QByteArray& out, QStringView text, NonAscii mode);
 void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode);
 // One item as a one-line object in its key order: {"tag": "a", "text": "x"}.
 QByteArray compact_json(const ResultItem& item, NonAscii mode);
+// The same object appended to out, for a writer that collects many in one buffer.
+void append_compact_json(QByteArray& out, const ResultItem& item, NonAscii mode);
 
 }  // namespace zimbrel::exporting

@@ -31,7 +31,7 @@ class ItemWriter {
 public:
     ~ItemWriter() { flush(); }
     void write(const zimbrel::ResultItem& item) {
-        out_ += zimbrel::exporting::compact_json(item, zimbrel::exporting::NonAscii::Raw);
+        zimbrel::exporting::append_compact_json(out_, item, zimbrel::exporting::NonAscii::Raw);
         out_ += '\n';
         ++count_;
         if (out_.size() > (1 << 20)) flush();
