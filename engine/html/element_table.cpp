@@ -60,8 +60,13 @@ struct Frame {
 
 }  // namespace
 
-ElementTable index_elements(GumboOutput& output, Arena& arena) {
+ElementTable index_elements(GumboOutput& output, Arena& arena, std::size_t source_bytes) {
     ElementTable table;
+    // Growing the table by doubling writes every record two times over into fresh pages
+    // (a third of the page faults of a large parse). Real pages hold an element per 25
+    // to 80 bytes; room for one per 16 is rarely outgrown, and what is never written is
+    // never faulted in.
+    table.elements.reserve(source_bytes / 16 + 16);
     table.quirks = output.document->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_QUIRKS;
     std::vector<Frame> stack;
     stack.push_back({output.document, 0, kNoElement, kNoElement, 0, false});

@@ -49,8 +49,9 @@ struct ElementTable {
 
 // Builds the table of a parsed document. On the way it replaces every element's
 // original_tag by its DOM name (stored in the arena), so that the tree no longer points
-// into the source buffer for names.
-ElementTable index_elements(GumboOutput& output, Arena& arena);
+// into the source buffer for names. source_bytes, the length of the parsed text, sizes
+// the table up front.
+ElementTable index_elements(GumboOutput& output, Arena& arena, std::size_t source_bytes);
 
 // The DOM name of an element of a tree that went through index_elements.
 inline std::string_view element_name(const GumboNode* node) {

@@ -117,7 +117,7 @@ HtmlDocument::HtmlDocument(QByteArrayView bytes) : impl_(std::make_unique<Impl>(
     GumboOutput* output = parse_into(impl_->arena, utf8);
     // The output lives in the arena and goes with it; index_elements detaches the tree
     // from the source buffer, which may go away after this constructor.
-    impl_->table = index_elements(*output, impl_->arena);
+    impl_->table = index_elements(*output, impl_->arena, std::size_t(utf8.size()));
 }
 
 HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
