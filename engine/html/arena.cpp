@@ -65,7 +65,9 @@ void* Arena::allocate(std::size_t size) {
     return last_;
 }
 
-void* Arena::allocate_slot(Slots& slots) {
+// Inlined: gumbo calls these millions of times on a large page, and a call costs as
+// much as the work.
+inline void* Arena::allocate_slot(Slots& slots) {
     if (slots.free) {
         void* slot = slots.free;
         std::memcpy(&slots.free, slot, sizeof(void*));
@@ -83,7 +85,7 @@ void* Arena::allocate_slot(Slots& slots) {
     return slot;
 }
 
-bool Arena::Slots::owns(const void* pointer) const noexcept {
+inline bool Arena::Slots::owns(const void* pointer) const noexcept {
     const auto* p = static_cast<const char*>(pointer);
     // Most frees hit the block being filled; the others are found by address.
     if (next && p < end && p >= end - kSlotBlock) return true;
