@@ -58,14 +58,6 @@ void append_field(QByteArray& out, const QByteArray& utf8) {
     out += '"';
 }
 
-// A list of texts goes into one cell as a compact JSON array: ["a", "b"].
-QByteArray cell_text(const ItemValue& value) {
-    if (const auto* text = std::get_if<QString>(&value)) return text->toUtf8();
-    QByteArray out;
-    append_json_value(out, value, NonAscii::Raw);
-    return out;
-}
-
 }  // namespace
 
 void write_csv(const ResultList& items, const QString& path) {
@@ -82,7 +74,7 @@ void write_csv(const ResultList& items, const QString& path) {
         for (const auto& item : items) {
             for (qsizetype c = 0; c < columns.size(); ++c) {
                 if (c) out += ',';
-                if (const ItemValue* value = item.find(columns[c])) append_field(out, cell_text(*value));
+                if (const ItemValue* value = item.find(columns[c])) append_field(out, value_text(*value));
             }
             out += "\r\n";
             file.flush_if_full();

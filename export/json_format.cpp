@@ -78,6 +78,13 @@ void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode) {
     out += ']';
 }
 
+QByteArray value_text(const ItemValue& value) {
+    if (const auto* text = std::get_if<QString>(&value)) return text->toUtf8();
+    QByteArray out;
+    append_json_value(out, value, NonAscii::Raw);
+    return out;
+}
+
 QByteArray compact_json(const ResultItem& item, NonAscii mode) {
     QByteArray out;
     append_compact_json(out, item, mode);

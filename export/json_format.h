@@ -14,6 +14,8 @@ enum class NonAscii { Raw, Escaped };
 void append_json_string(QByteArray& out, QStringView text, NonAscii mode);
 // A text, or a list of texts as a compact array: ["a", "b"].
 void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode);
+// A value as one cell or column text: a text as it is, a list as a compact JSON array.
+QByteArray value_text(const ItemValue& value);
 // One item as a one-line object in its key order: {"tag": "a", "text": "x"}.
 QByteArray compact_json(const ResultItem& item, NonAscii mode);
 // The same object appended to out, for a writer that collects many in one buffer.

@@ -36,11 +36,7 @@ void refuse_foreign_file(const QString& path) {
 
 QByteArray column_text(const ResultItem& item, QStringView key) {
     const ItemValue* value = item.find(key);
-    if (!value) return QByteArray("");
-    if (const auto* text = std::get_if<QString>(value)) return text->toUtf8();
-    QByteArray out;
-    append_json_value(out, *value, NonAscii::Raw);
-    return out;
+    return value ? value_text(*value) : QByteArray("");
 }
 
 }  // namespace
