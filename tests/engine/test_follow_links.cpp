@@ -1,35 +1,20 @@
 // Link following over a small local site: the lines in order, the cap of ten, duplicates,
 // resolution against the requested URL, pause slices, stops, and deeper levels.
 #include <QtTest>
-#include <atomic>
-#include <functional>
 #include <stdexcept>
 
 #include "engine/scraper_thread.h"
-#include "tests/engine/signal_log.h"
+#include "tests/fixtures/job_recorder.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::ResultList;
 using zimbrel::ScrapeConfig;
 using zimbrel::ScraperThread;
-using zimbrel::testing::SignalLog;
+using zimbrel::testing::CountedWorker;
+using zimbrel::testing::JobRecorder;
 using zimbrel::testing::TestServer;
 
 namespace {
-
-// Counts the pause slices instead of sleeping, and can act on a given slice.
-class CountingWorker : public ScraperThread {
-public:
-    using ScraperThread::ScraperThread;
-    std::atomic_int slices{0};
-    std::function<void(int)> on_slice;
-
-protected:
-    void _sleep_slice() override {
-        const int n = ++slices;
-        if (on_slice) on_slice(n);
-    }
-};
 
 std::string anchors(std::initializer_list<const char*> hrefs) {
     std::string page = "<html><body>";
@@ -91,7 +76,7 @@ private slots:
 
     void depth_one_lines_in_order() {
         ScraperThread worker(job("/site"));
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         const QString a = server.url("/a"), missing = server.url("/missing"), site = server.url("/site");
         const QString mailto = QStringLiteral("mailto:someone@example.com");
@@ -117,7 +102,7 @@ private slots:
 
     void only_the_first_ten_links() {
         ScraperThread worker(job("/eleven"));
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = progress_only(log.lines());
         QStringList following = lines.filter(QRegularExpression("^Following link "));
@@ -129,7 +114,7 @@ private slots:
 
     void relative_links_resolve_against_the_requested_url() {
         ScraperThread worker(job("/dir/moved"));
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         QVERIFY(progress_only(log.lines()).contains("Following link 1/1: " + server.url("/dir/rel")));
         QCOMPARE(log.results().size(), 2);
@@ -140,7 +125,7 @@ private slots:
     // scheme stays as it was written.
     void links_keep_their_escapes() {
         ScraperThread worker(job("/encoded"));
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = progress_only(log.lines());
         const QString mailto = QStringLiteral("mailto:zim@example.com?subject=Hi there");
@@ -159,7 +144,7 @@ private slots:
     // fragment differs: the fragment never reaches the server.
     void deeper_levels_skip_fetched_pages_whatever_the_fragment() {
         ScraperThread worker(job("/f1", 2));
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         QStringList following;
         for (const QString& line : progress_only(log.lines()).filter(QRegularExpression("^Following link ")))
@@ -170,7 +155,7 @@ private slots:
     // A reference that is no URI ends the job; it is not one failed page among others.
     void unparsable_reference_ends_the_job() {
         ScraperThread worker(job("/broken"));
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = log.lines();
         QCOMPARE(log.completions(), 0);
@@ -191,14 +176,14 @@ private slots:
     void pause_slices() {
         QFETCH(int, delay);
         QFETCH(int, slices_per_link);
-        CountingWorker worker(job("/a", 1, delay));  // one link
+        CountedWorker worker(job("/a", 1, delay));  // one link
         zimbrel::testing::run_to_end(worker);
-        QCOMPARE(worker.slices.load(), slices_per_link);
+        QCOMPARE(worker.slices(), slices_per_link);
     }
 
     void stop_between_links() {
         ScraperThread worker(job("/site"));
-        SignalLog log(worker);
+        JobRecorder log(worker);
         // The first link has passed its last stop check once its page is being parsed.
         int parsed = 0;
         QObject::connect(&worker, &ScraperThread::progress_update, &worker, [&](const QString& line) {
@@ -212,13 +197,13 @@ private slots:
     }
 
     void stop_inside_a_pause() {
-        CountingWorker worker(job("/site", 1, 2));
-        SignalLog log(worker);
+        CountedWorker worker(job("/site", 1, 2));
+        JobRecorder log(worker);
         worker.on_slice = [&](int n) {
             if (n == 3) worker.stop();
         };
         zimbrel::testing::run_to_end(worker);
-        QCOMPARE(worker.slices.load(), 3);
+        QCOMPARE(worker.slices(), 3);
         const QStringList lines = progress_only(log.lines());
         QCOMPARE(lines.mid(lines.size() - 2),
                  (QStringList{"Following link 1/5: " + server.url("/a"), "Stopped. Collected 5 items so far."}));
@@ -234,8 +219,8 @@ private slots:
     void any_failure_ends_with_one_error() {
         QFETCH(bool, standard);
         QFETCH(QString, error);
-        CountingWorker worker(job("/a", 1, 1));
-        SignalLog log(worker);
+        CountedWorker worker(job("/a", 1, 1));
+        JobRecorder log(worker);
         worker.on_slice = [standard](int) {
             if (standard) throw std::runtime_error("out of slices");
             throw 42;
@@ -257,7 +242,7 @@ private slots:
         QFETCH(int, max_depth);
         QFETCH(QStringList, fetched);
         ScraperThread worker(job("/a", max_depth));
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = progress_only(log.lines());
         QStringList following;

@@ -6,13 +6,13 @@
 
 #include "engine/capabilities.h"
 #include "engine/scraper_thread.h"
-#include "tests/engine/signal_log.h"
+#include "tests/fixtures/job_recorder.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::ResultList;
 using zimbrel::ScrapeConfig;
 using zimbrel::ScraperThread;
-using zimbrel::testing::SignalLog;
+using zimbrel::testing::JobRecorder;
 using zimbrel::testing::TestServer;
 
 namespace {
@@ -123,7 +123,7 @@ private slots:
         config.selector = selector;
         config.follow_links = follow_links;
         ScraperThread worker(config);
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         QCOMPARE(log.lines(), expected);
     }
@@ -136,7 +136,7 @@ private slots:
         config.method = QStringLiteral("browser");
         config.selector = QStringLiteral("li");
         ScraperThread worker(config);
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         zimbrel::BROWSER_AVAILABLE = saved;
         QCOMPARE(log.lines(), (QStringList{"progress: Starting scrape of " + config.url + "...",
@@ -145,7 +145,7 @@ private slots:
 
     void default_config_fails_on_its_empty_url() {
         ScraperThread worker(ScrapeConfig{});
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = log.lines();
         QCOMPARE(lines.size(), 3);
@@ -160,7 +160,7 @@ private slots:
         config.url = server.url("/moved");
         config.selector = QStringLiteral("li");
         ScraperThread worker(config);
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         const ResultList items = log.results();
         QCOMPARE(items.size(), 3);
@@ -191,7 +191,7 @@ private slots:
         config.selector_type = QStringLiteral("regex");
         config.selector = pattern;
         ScraperThread worker(config);
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         QCOMPARE(log.completions(), 1);
         const ResultList items = log.results();
@@ -207,7 +207,7 @@ private slots:
         config.selector_type = QStringLiteral("regex");
         config.selector = QStringLiteral("(a+)+$");
         ScraperThread worker(config);
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         QCOMPARE(log.completions(), 0);
         QVERIFY2(log.lines().last().contains(QLatin1String("too much backtracking")), qPrintable(log.lines().last()));
@@ -226,7 +226,7 @@ private slots:
         config.url = server.url("/slow");
         config.selector = QStringLiteral("li");
         ScraperThread worker(config);
-        SignalLog log(worker);
+        JobRecorder log(worker);
         worker.start();
         QTest::qWait(300);
         if (close_session)
@@ -263,7 +263,7 @@ private slots:
         config.selector_type = QStringLiteral("regex");
         config.selector = QStringLiteral("<p>(Some)");
         ScraperThread worker(config);
-        SignalLog log(worker);
+        JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
         QCOMPARE(log.completions(), 1);
         QCOMPARE(log.results().size(), page.count(row));

@@ -13,7 +13,7 @@
 #include "engine/scraper_thread.h"
 #include "engine/webdriver/running_drivers.h"
 #include "tests/fixtures/test_server.h"
-#include "tests/webdriver/job_recorder.h"
+#include "tests/fixtures/job_recorder.h"
 #include "tests/webdriver/leftover_processes.h"
 
 using zimbrel::ResultList;
