@@ -5,16 +5,13 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "common/version.h"
 #include "engine/http/curl_handle.h"
 #include "engine/http/reason_phrase.h"
 
 // CURLOPT_PROTOCOLS_STR came with 7.85, CURLOPT_PREREQFUNCTION with 7.80.
 #if LIBCURL_VERSION_NUM < 0x075500
 #error "libcurl 7.85 or newer is needed"
-#endif
-
-#ifndef ZIMBREL_VERSION
-#define ZIMBREL_VERSION "1.0.0"
 #endif
 
 namespace zimbrel::http {
