@@ -49,6 +49,11 @@ constexpr std::string_view kFunctionalPseudoClasses[] = {
     "-webkit-any", "has", "lang", "dir", "contains", "-soup-contains",
 };
 
+// How deep selectors may nest inside :is(), :not(), :where(), :has() and "of S". Real
+// selectors nest a handful of levels; every level costs parsing and matching a few stack
+// frames, and a worker thread on Windows has 1 MB of stack.
+constexpr int kMaxNesting = 64;
+
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view name) {
     for (const std::string_view entry : list) {
@@ -302,6 +307,21 @@ private:
         return std::make_unique<FormPseudoClass>(State::ReadWrite);
     }
 
+    // Counts one level of selectors inside selectors for as long as it lives.
+    class Nesting {
+    public:
+        Nesting(Parser& parser, qsizetype start) : parser_(parser) {
+            if (++parser_.nesting_ > kMaxNesting)
+                parser_.fail(QStringLiteral("selectors nested more than %1 levels deep").arg(kMaxNesting), start);
+        }
+        ~Nesting() { --parser_.nesting_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     // The argument of a functional pseudo-class, up to its closing parenthesis.
     std::unique_ptr<SimpleSelector> functional_pseudo_class(const std::string& name, qsizetype start) {
         if (name.compare(0, 4, "nth-") == 0) {
@@ -310,7 +330,10 @@ private:
             bool of = false;
             const Nth nth = an_plus_b(!of_type, of);
             std::unique_ptr<SelectorList> of_list;
-            if (of) of_list = std::make_unique<SelectorList>(selector_list());
+            if (of) {
+                const Nesting level(*this, start);
+                of_list = std::make_unique<SelectorList>(selector_list());
+            }
             return std::make_unique<NthPseudoClass>(
                 nth, from_end, of_type ? NthPseudoClass::Counting::OfType : NthPseudoClass::Counting::Children,
                 std::move(of_list));
@@ -320,6 +343,7 @@ private:
             // As in browsers: what :has() would mean inside :has() is left undefined.
             if (in_has_) fail(QStringLiteral("':has()' cannot be nested inside ':has()'"), start);
             in_has_ = true;
+            const Nesting level(*this, start);
             auto has = std::make_unique<HasPseudoClass>(relative_selector_list());
             in_has_ = false;
             return has;
@@ -337,10 +361,12 @@ private:
             fail(QStringLiteral("':contains()' takes a quoted text"), position());
         }
         // :not(), :is() and its old names, :where()
+        const Nesting level(*this, start);
         return std::make_unique<ListPseudoClass>(selector_list(), name == "not");
     }
 
     bool in_has_ = false;
+    int nesting_ = 0;
 
     std::vector<std::string> language_ranges() {
         std::vector<std::string> ranges;
