@@ -187,6 +187,10 @@ void TestCssSelectors::matching_data() {
     row("has with nth", kPage, ":has(> li:nth-child(7))", "ul");
     row("has sibling chain", kPage, "li:has(+ li + li:last-child)", "l5");
     row("not has", kPage, "div:not(:has(ul))", "d1");
+    row("has sibling pair below", kPage, ":has(div ~ p)", "html body");
+    row("has sibling pair stays inside", kPage, "div:has(div ~ p)", "");
+    row("has later sibling's child", kPage, "p:has(~ p > a)", "p1 p2");
+    row("not has sibling pair", kPage, "div:not(:has(p ~ span))", "d2");
 
     // Links, language, direction, text.
     const QByteArray links = "<a id=l1 href=x></a><a id=l2></a><map><area id=l3 href=y></map><link id=l4 href=z>";
