@@ -40,6 +40,11 @@ constexpr std::string_view kUnsupportedPseudoClasses[] = {
 // The old single-colon spellings of pseudo-elements.
 constexpr std::string_view kLegacyPseudoElements[] = {"before", "after", "first-line", "first-letter"};
 
+// How deep selectors may nest inside :is(), :not(), :where(), :has() and "of S". Real
+// selectors nest a handful of levels; every level costs parsing and matching a few stack
+// frames, and a worker thread on Windows has 1 MB of stack.
+constexpr int kMaxNesting = 64;
+
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view name) {
     for (const std::string_view entry : list) {
@@ -327,19 +332,38 @@ private:
         return std::make_unique<Kind>(arguments...);
     }
 
+    // Counts one level of selectors inside selectors for as long as it lives.
+    class Nesting {
+    public:
+        Nesting(Parser& parser, qsizetype start) : parser_(parser) {
+            if (++parser_.nesting_ > kMaxNesting)
+                parser_.fail(QStringLiteral("selectors nested more than %1 levels deep").arg(kMaxNesting), start);
+        }
+        ~Nesting() { --parser_.nesting_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     template <bool from_end, NthPseudoClass::Counting counting>
-    Made nth_argument(qsizetype) {
+    Made nth_argument(qsizetype start) {
         bool of = false;
         const Nth nth = an_plus_b(counting == NthPseudoClass::Counting::Children, of);
         std::unique_ptr<SelectorList> of_list;
-        if (of) of_list = std::make_unique<SelectorList>(selector_list());
+        if (of) {
+            const Nesting level(*this, start);
+            of_list = std::make_unique<SelectorList>(selector_list());
+        }
         return std::make_unique<NthPseudoClass>(nth, from_end, counting, std::move(of_list));
     }
 
     // :not(), :is() and its old names, :where()
     template <bool negated>
-    Made list_argument(qsizetype) {
+    Made list_argument(qsizetype start) {
         skip_space();
+        const Nesting level(*this, start);
         return std::make_unique<ListPseudoClass>(selector_list(), negated);
     }
 
@@ -348,6 +372,7 @@ private:
         // As in browsers: what :has() would mean inside :has() is left undefined.
         if (in_has_) fail(QStringLiteral("':has()' cannot be nested inside ':has()'"), start);
         in_has_ = true;
+        const Nesting level(*this, start);
         auto has = std::make_unique<HasPseudoClass>(relative_selector_list());
         in_has_ = false;
         return has;
@@ -377,6 +402,7 @@ private:
     }
 
     bool in_has_ = false;
+    int nesting_ = 0;
 
     std::vector<std::string> language_ranges() {
         std::vector<std::string> ranges;

@@ -212,9 +212,18 @@ void SelectorReader::fail(const QString& what, qsizetype at) const {
 }
 
 void SelectorReader::fail_at_source(const QString& what, qsizetype source_at) const {
+    // The text ends up in a message box: a selector of many kilobytes is cut, the
+    // position still tells where the fault is.
+    const QStringView source = text_.source;
+    qsizetype kept = 200;
+    QString shown = source.toString();
+    if (source.size() > kept) {
+        if (source[kept - 1].isHighSurrogate()) --kept;
+        shown = source.first(kept).toString() + QStringLiteral("...");
+    }
     // One arg() call, so that a % in the user's selector is never taken as a marker.
     throw SelectorError(QStringLiteral("Invalid selector: %1 at position %2 in '%3'")
-                            .arg(what, QString::number(source_at), text_.source.toString()));
+                            .arg(what, QString::number(source_at), shown));
 }
 
 }  // namespace zimbrel::css
