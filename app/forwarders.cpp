@@ -36,13 +36,13 @@ void Zimbrel::_set_win32_icon() {
 void Zimbrel::_export_results() { zimbrel::exporting::export_results(*this, export_source(*this)); }
 
 void Zimbrel::_export_json() {
-    zimbrel::exporting::export_as(*this, zimbrel::exporting::ExportFormat::json, export_source(*this));
+    zimbrel::exporting::export_as(*this, zimbrel::exporting::Format::json, export_source(*this));
 }
 
 void Zimbrel::_export_csv() {
-    zimbrel::exporting::export_as(*this, zimbrel::exporting::ExportFormat::csv, export_source(*this));
+    zimbrel::exporting::export_as(*this, zimbrel::exporting::Format::csv, export_source(*this));
 }
 
 void Zimbrel::_export_sqlite() {
-    zimbrel::exporting::export_as(*this, zimbrel::exporting::ExportFormat::sqlite, export_source(*this));
+    zimbrel::exporting::export_as(*this, zimbrel::exporting::Format::sqlite, export_source(*this));
 }

@@ -13,14 +13,10 @@ namespace zimbrel::exporting {
 
 namespace {
 
-using Writer = void (*)(const ResultList&, const QString&);
-
 QString proposed_name(QLatin1StringView extension) {
     return QStringLiteral("scraper_results_%1.%2")
         .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")), extension);
 }
-
-void sqlite_writer(const ResultList& items, const QString& path) { write_sqlite(items, path); }
 
 void export_with_dialog(QWidget& window, const QString& caption, QLatin1StringView extension, const QString& filter,
                         Writer write, const ExportSource& source) {
@@ -55,26 +51,27 @@ void export_results(QWidget& window, const ExportSource& source) {
     chooser.exec();
     QAbstractButton* clicked = chooser.clickedButton();
     if (clicked == json)
-        export_as(window, ExportFormat::json, source);
+        export_as(window, Format::json, source);
     else if (clicked == csv)
-        export_as(window, ExportFormat::csv, source);
+        export_as(window, Format::csv, source);
     else if (clicked == sqlite)
-        export_as(window, ExportFormat::sqlite, source);
+        export_as(window, Format::sqlite, source);
 }
 
-void export_as(QWidget& window, ExportFormat format, const ExportSource& source) {
+void export_as(QWidget& window, Format format, const ExportSource& source) {
+    const Writer write = writer_for(format);
     switch (format) {
-    case ExportFormat::json:
+    case Format::json:
         export_with_dialog(window, QStringLiteral("Export as JSON"), QLatin1StringView("json"),
-                           QStringLiteral("JSON Files (*.json)"), write_json, source);
+                           QStringLiteral("JSON Files (*.json)"), write, source);
         break;
-    case ExportFormat::csv:
+    case Format::csv:
         export_with_dialog(window, QStringLiteral("Export as CSV"), QLatin1StringView("csv"),
-                           QStringLiteral("CSV Files (*.csv)"), write_csv, source);
+                           QStringLiteral("CSV Files (*.csv)"), write, source);
         break;
-    case ExportFormat::sqlite:
+    case Format::sqlite:
         export_with_dialog(window, QStringLiteral("Export as SQLite"), QLatin1StringView("db"),
-                           QStringLiteral("SQLite Database (*.db)"), sqlite_writer, source);
+                           QStringLiteral("SQLite Database (*.db)"), write, source);
         break;
     }
 }

@@ -4,12 +4,11 @@
 #include <functional>
 
 #include "engine/result_item.h"
+#include "export/writers.h"
 
 class QWidget;
 
 namespace zimbrel::exporting {
-
-enum class ExportFormat { json, csv, sqlite };
 
 // What an export reads and where it reports. The items are read by reference only after
 // the save dialog has closed: a job that completed meanwhile has replaced them.
@@ -24,6 +23,6 @@ struct ExportSource {
 void export_results(QWidget& window, const ExportSource& source);
 
 // One save dialog for the format and one write, with a box saying how it went.
-void export_as(QWidget& window, ExportFormat format, const ExportSource& source);
+void export_as(QWidget& window, Format format, const ExportSource& source);
 
 }  // namespace zimbrel::exporting
