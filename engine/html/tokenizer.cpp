@@ -6,6 +6,12 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__GNUC__)
+#define ZIMBREL_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define ZIMBREL_HOT_INLINE inline
+#endif
+
 namespace zimbrel::html {
 namespace {
 
@@ -151,10 +157,17 @@ bool Tokenizer::next(Token& token)
 
 void Tokenizer::deliver(Ready what, Token& token)
 {
+    // One field at a time: a chained assignment reads back what it just stored, and that
+    // stalled store forwarding on every token.
     token.attributes.clear();
     token.self_closing = false;
-    token.force_quirks = token.has_public_id = token.has_system_id = false;
-    token.name = token.data = token.public_id = token.system_id = {};
+    token.force_quirks = false;
+    token.has_public_id = false;
+    token.has_system_id = false;
+    token.name = {};
+    token.data = {};
+    token.public_id = {};
+    token.system_id = {};
     switch (what) {
     case Ready::Text:
         token.type = TokenType::Character;
@@ -192,7 +205,7 @@ void Tokenizer::deliver(Ready what, Token& token)
 }
 
 // The input stream preprocessing happens here: CR LF and a lone CR both read as one LF.
-int Tokenizer::consume()
+ZIMBREL_HOT_INLINE int Tokenizer::consume()
 {
     at_ = pos_;
     if (pos_ >= input_.size())
@@ -215,7 +228,7 @@ void Tokenizer::to_buffer(Piece& piece, std::string& buffer)
     piece.in_buffer = true;
 }
 
-void Tokenizer::append_input(Piece& piece, std::string& buffer, std::size_t from, std::size_t to)
+ZIMBREL_HOT_INLINE void Tokenizer::append_input(Piece& piece, std::string& buffer, std::size_t from, std::size_t to)
 {
     if (from == to)
         return;
@@ -237,7 +250,7 @@ void Tokenizer::append_input(Piece& piece, std::string& buffer, std::size_t from
 
 // Keeps the piece a view whenever the input holds c where the view would continue: the result
 // is the same text wherever c came from.
-void Tokenizer::append_char(Piece& piece, std::string& buffer, char c, std::size_t anchor)
+ZIMBREL_HOT_INLINE void Tokenizer::append_char(Piece& piece, std::string& buffer, char c, std::size_t anchor)
 {
     if (!piece.in_buffer) {
         if (piece.length == 0) {
@@ -263,14 +276,14 @@ void Tokenizer::append_bytes(Piece& piece, std::string& buffer, std::string_view
     piece.length += bytes.size();
 }
 
-std::string_view Tokenizer::view(const Piece& piece, const std::string& buffer) const
+ZIMBREL_HOT_INLINE std::string_view Tokenizer::view(const Piece& piece, const std::string& buffer) const
 {
     if (piece.in_buffer)
         return std::string_view(buffer).substr(piece.begin, piece.length);
     return input_.substr(piece.begin, piece.length);
 }
 
-void Tokenizer::push(Ready what)
+ZIMBREL_HOT_INLINE void Tokenizer::push(Ready what)
 {
     // Text can only come first: every other token ends the run of text before it.
     if (what != Ready::Text && text_.length > 0 && ready_count_ == 0)
@@ -436,6 +449,8 @@ void Tokenizer::flush_reference_bytes(std::string_view bytes)
         append_bytes(text_, text_buffer_, bytes);
 }
 
+// The states that follow each other in every tag jump straight to the next one: a return to
+// the one switch at the top made its indirect jump the slowest instruction of the loop.
 void Tokenizer::run()
 {
     const std::string_view in = input_;
@@ -454,6 +469,7 @@ void Tokenizer::run()
             } else if (c == '<') {
                 markup_begin_ = at_;
                 state_ = State::TagOpen;
+                goto tag_open;
             } else if (c == 0) {
                 emit_nul();
             } else if (c == kEof) {
@@ -515,16 +531,19 @@ void Tokenizer::run()
                 emit_char(static_cast<char>(c));
             break;
         }
-        case State::TagOpen: {
+        case State::TagOpen:
+        tag_open: {
             const int c = consume();
             if (c == '!') {
                 state_ = State::MarkupDeclarationOpen;
             } else if (c == '/') {
                 state_ = State::EndTagOpen;
+                goto end_tag_open;
             } else if (is_alpha(c)) {
                 create_tag(false);
                 reconsume();
                 state_ = State::TagName;
+                goto tag_name;
             } else if (c == '?') {
                 create_comment();
                 reconsume();
@@ -539,12 +558,14 @@ void Tokenizer::run()
             }
             break;
         }
-        case State::EndTagOpen: {
+        case State::EndTagOpen:
+        end_tag_open: {
             const int c = consume();
             if (is_alpha(c)) {
                 create_tag(true);
                 reconsume();
                 state_ = State::TagName;
+                goto tag_name;
             } else if (c == '>') {
                 state_ = State::Data;
             } else if (c == kEof) {
@@ -557,13 +578,15 @@ void Tokenizer::run()
             }
             break;
         }
-        case State::TagName: {
+        case State::TagName:
+        tag_name: {
             const std::size_t stop = plain_run(in, pos_, kTagNamePlain);
             append_input(tag_name_, tag_buffer_, pos_, stop);
             pos_ = stop;
             const int c = consume();
             if (is_whitespace(c)) {
                 state_ = State::BeforeAttributeName;
+                goto before_attribute_name;
             } else if (c == '/') {
                 state_ = State::SelfClosingStartTag;
             } else if (c == '>') {
@@ -573,6 +596,7 @@ void Tokenizer::run()
                 emit_eof();
             } else {
                 append_tag_name(c);
+                goto tag_name;
             }
             break;
         }
@@ -786,7 +810,8 @@ void Tokenizer::run()
             }
             break;
         }
-        case State::BeforeAttributeName: {
+        case State::BeforeAttributeName:
+        before_attribute_name: {
             int c = consume();
             while (is_whitespace(c))
                 c = consume();
@@ -801,10 +826,12 @@ void Tokenizer::run()
                 start_attribute();
                 reconsume();
                 state_ = State::AttributeName;
+                goto attribute_name;
             }
             break;
         }
-        case State::AttributeName: {
+        case State::AttributeName:
+        attribute_name: {
             const std::size_t stop = plain_run(in, pos_, kAttributeNamePlain);
             append_input(attributes_.back().name, tag_buffer_, pos_, stop);
             pos_ = stop;
@@ -813,15 +840,18 @@ void Tokenizer::run()
                 leave_attribute_name();
                 reconsume();
                 state_ = State::AfterAttributeName;
+                goto after_attribute_name;
             } else if (c == '=') {
                 leave_attribute_name();
                 state_ = State::BeforeAttributeValue;
+                goto before_attribute_value;
             } else {
                 append_attribute_name(c);
             }
             break;
         }
-        case State::AfterAttributeName: {
+        case State::AfterAttributeName:
+        after_attribute_name: {
             int c = consume();
             while (is_whitespace(c))
                 c = consume();
@@ -841,25 +871,30 @@ void Tokenizer::run()
             }
             break;
         }
-        case State::BeforeAttributeValue: {
+        case State::BeforeAttributeValue:
+        before_attribute_value: {
             int c = consume();
             while (is_whitespace(c))
                 c = consume();
             if (c == '"') {
                 state_ = State::AttributeValueDoubleQuoted;
+                goto attribute_value_quoted;
             } else if (c == '\'') {
                 state_ = State::AttributeValueSingleQuoted;
+                goto attribute_value_quoted;
             } else if (c == '>') {
                 state_ = State::Data;
                 emit_tag();
             } else {
                 reconsume();
                 state_ = State::AttributeValueUnquoted;
+                goto attribute_value_unquoted;
             }
             break;
         }
         case State::AttributeValueDoubleQuoted:
-        case State::AttributeValueSingleQuoted: {
+        case State::AttributeValueSingleQuoted:
+        attribute_value_quoted: {
             const char quote = state_ == State::AttributeValueDoubleQuoted ? '"' : '\'';
             const std::size_t stop = find_data_stop(in, pos_, quote, '&');
             append_input(attributes_.back().value, tag_buffer_, pos_, stop);
@@ -867,6 +902,7 @@ void Tokenizer::run()
             const int c = consume();
             if (c == quote) {
                 state_ = State::AfterAttributeValueQuoted;
+                goto after_attribute_value_quoted;
             } else if (c == '&') {
                 return_state_ = state_;
                 reference_begin_ = at_;
@@ -878,13 +914,15 @@ void Tokenizer::run()
             }
             break;
         }
-        case State::AttributeValueUnquoted: {
+        case State::AttributeValueUnquoted:
+        attribute_value_unquoted: {
             const std::size_t stop = plain_run(in, pos_, kUnquotedValuePlain);
             append_input(attributes_.back().value, tag_buffer_, pos_, stop);
             pos_ = stop;
             const int c = consume();
             if (is_whitespace(c)) {
                 state_ = State::BeforeAttributeName;
+                goto before_attribute_name;
             } else if (c == '&') {
                 return_state_ = state_;
                 reference_begin_ = at_;
@@ -899,10 +937,12 @@ void Tokenizer::run()
             }
             break;
         }
-        case State::AfterAttributeValueQuoted: {
+        case State::AfterAttributeValueQuoted:
+        after_attribute_value_quoted: {
             const int c = consume();
             if (is_whitespace(c)) {
                 state_ = State::BeforeAttributeName;
+                goto before_attribute_name;
             } else if (c == '/') {
                 state_ = State::SelfClosingStartTag;
             } else if (c == '>') {
