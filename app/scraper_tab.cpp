@@ -13,7 +13,7 @@
 
 #include "app/console.h"
 #include "app/zimbrel.h"
-#include "engine/constants.h"
+#include "ui/colours.h"
 
 namespace {
 

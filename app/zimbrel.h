@@ -27,9 +27,9 @@ namespace zimbrel {
 class ScraperThread;
 }
 
-// The workbench's one main window. Its members are defined beside the subsystem that owns
-// them: pages and job control in app/, the theme and taskbar identity in ui/, the export
-// actions in export/.
+// The workbench's one main window. All its members are defined in app/; the theme, the
+// taskbar icons and the export actions hand the window to the free functions of ui/ and
+// export/dialogs/ that do the work.
 class Zimbrel : public QMainWindow {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 
 #include "engine/css/select.h"
 #include "engine/css/selector.h"
+#include "engine/element_items.h"
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
 
@@ -346,7 +347,7 @@ void TestCssSelectors::deep_tree_does_not_exhaust_the_stack() {
     for (int i = 0; i < depth; ++i) page += "<span>";
     page += "<b id=leaf>x</b>";
     const HtmlDocument document(page);
-    const auto items = document.element_items(Selector::parse(u"body > span"), QStringLiteral("u"));
+    const auto items = zimbrel::element_items(document, Selector::parse(u"body > span"), QStringLiteral("u"));
     QCOMPARE(items.size(), 1);
     QCOMPARE(ids_matching(page, "span b"), QStringList{"leaf"});
 }

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "engine/css/selector.h"
+#include "engine/element_items.h"
 #include "engine/html/encoding.h"
 #include "engine/html/html_document.h"
 
@@ -19,7 +20,7 @@ const QString kUrl = QStringLiteral("https://example.test/page");
 
 ResultList items_of(const QByteArray& bytes, const QString& selector) {
     const HtmlDocument document(bytes);
-    return document.element_items(Selector::parse(selector), kUrl);
+    return zimbrel::element_items(document, Selector::parse(selector), kUrl);
 }
 
 QString text_of(const ResultItem& item, const QString& key) {
@@ -210,7 +211,7 @@ void TestHtmlDocument::encoding() {
     QFETCH(QString, text);
     const HtmlDocument document(page);
     QCOMPARE(document.encoding(), encoding);
-    const ResultList items = document.element_items(Selector::parse(u"#t"), kUrl);
+    const ResultList items = zimbrel::element_items(document, Selector::parse(u"#t"), kUrl);
     QCOMPARE(items.size(), 1);
     QCOMPARE(text_of(items[0], "text"), text);
 }
@@ -273,8 +274,8 @@ void TestHtmlDocument::text_that_is_not_html() {
     QFETCH(QByteArray, body);
     QFETCH(QString, body_text);
     const HtmlDocument document(body);
-    QVERIFY(document.element_items(Selector::parse(u"p, a, div"), kUrl).isEmpty());
-    const ResultList items = document.element_items(Selector::parse(u"body"), kUrl);
+    QVERIFY(zimbrel::element_items(document, Selector::parse(u"p, a, div"), kUrl).isEmpty());
+    const ResultList items = zimbrel::element_items(document, Selector::parse(u"body"), kUrl);
     QCOMPARE(items.size(), 1);
     QCOMPARE(text_of(items[0], "text"), body_text);
 }
@@ -298,7 +299,7 @@ void TestHtmlDocument::document_outlives_its_bytes() {
     const HtmlDocument document(*bytes);
     bytes->fill('#');
     bytes.reset();
-    const ResultList items = document.element_items(Selector::parse(u"my-widget, clipPath"), kUrl);
+    const ResultList items = zimbrel::element_items(document, Selector::parse(u"my-widget, clipPath"), kUrl);
     QCOMPARE(items.size(), 2);
     QCOMPARE(text_of(items[0], "tag"), "my-widget");
     QCOMPARE(text_of(items[0], "html"), "<my-widget data-k=\"v\">text</my-widget>");
