@@ -1064,7 +1064,8 @@ bool TreeBuilder::in_head_noscript() {
         case Tag::Meta:
         case Tag::Noframes:
         case Tag::Style: return in_head();
-        case Tag::Head:
+        // Chromium ends the noscript element at a <head> start tag (which in head then
+        // ignores) where the standard ignores the tag inside noscript.
         case Tag::Noscript: return true;
         default: break;
         }

@@ -17,6 +17,7 @@ namespace zimbrel::html::testing {
 struct TreeCase {
     std::string data;
     std::string document;  // the expected tree, one "| " line per node or attribute
+    std::string reason;    // our own lists of expectations only: why the tree is not html5lib's
     bool fragment = false;
     bool script_on = false;
     int line = 0;  // where #data stands in the file
@@ -45,7 +46,8 @@ inline std::vector<TreeCase> read_dat(const std::string& path) {
         TreeCase& c = cases.back();
         if (!line.empty() && line[0] == '#' &&
             (line == "#errors" || line == "#new-errors" || line == "#document" ||
-             line == "#document-fragment" || line == "#script-on" || line == "#script-off")) {
+             line == "#document-fragment" || line == "#script-on" || line == "#script-off" ||
+             line == "#reason")) {
             if (section == "data" && !c.data.empty()) c.data.pop_back();  // the newline before the header
             section = line.substr(1);
             if (section == "document-fragment") c.fragment = true;
@@ -54,6 +56,7 @@ inline std::vector<TreeCase> read_dat(const std::string& path) {
         }
         if (section == "data") c.data += line + "\n";
         else if (section == "document") c.document += line + "\n";
+        else if (section == "reason") c.reason += line;
     }
     for (TreeCase& c : cases) {
         while (!c.document.empty() && c.document.back() == '\n') c.document.pop_back();
