@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <unordered_set>
 
 namespace zimbrel::html {
 
@@ -40,7 +41,51 @@ struct Document::Storage {
     char* next = nullptr;
     std::size_t left = 0;
     std::size_t bytes = 0;
+    std::unique_ptr<std::string> source;  // on the heap: its bytes must not move with the Document
+    std::unordered_set<std::string_view> interned;
 };
+
+std::string_view Document::adopt_source(std::string&& source) {
+    storage_->source = std::make_unique<std::string>(std::move(source));
+    return *storage_->source;
+}
+
+std::string_view Document::source() const {
+    return storage_->source ? std::string_view(*storage_->source) : std::string_view();
+}
+
+bool Document::in_source(std::string_view s) const {
+    if (!storage_->source) return false;
+    const std::string& src = *storage_->source;
+    // Compared as integers: relational comparison of unrelated pointers is unspecified.
+    const auto begin = reinterpret_cast<std::uintptr_t>(src.data());
+    const auto p = reinterpret_cast<std::uintptr_t>(s.data());
+    return p >= begin && p + s.size() <= begin + src.size();
+}
+
+std::string_view Document::intern(std::string_view s) {
+    auto& set = storage_->interned;
+    if (auto it = set.find(s); it != set.end()) return *it;
+    const std::string_view kept = store(s);
+    set.insert(kept);
+    return kept;
+}
+
+NodeId Document::clone_element(NodeId element) {
+    const NodeId id = create_node(NodeKind::Element);
+    const Node& from = nodes_[element];
+    Node& n = nodes_[id];
+    n.ns = from.ns;
+    n.tag = from.tag;
+    n.text = from.text;
+    n.first_attribute = std::uint32_t(attributes_.size());
+    n.attribute_count = from.attribute_count;
+    // By index: the vector may grow while the attributes are copied.
+    const std::uint32_t first = from.first_attribute, count = from.attribute_count;
+    attributes_.reserve(attributes_.size() + count);
+    for (std::uint32_t i = 0; i < count; ++i) attributes_.push_back(attributes_[first + i]);
+    return id;
+}
 
 Document::Document() : storage_(std::make_unique<Storage>()) {
     nodes_.reserve(64);
@@ -140,7 +185,9 @@ void Document::remove_from_parent(NodeId child) {
 }
 
 std::size_t Document::memory_bytes() const {
-    return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(Attribute) + storage_->bytes;
+    return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(Attribute) + storage_->bytes +
+           (storage_->source ? storage_->source->capacity() : 0) +
+           storage_->interned.bucket_count() * sizeof(void*) * 3;
 }
 
 }  // namespace zimbrel::html

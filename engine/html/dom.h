@@ -100,8 +100,18 @@ public:
     std::size_t memory_bytes() const;
 
     // ---- Building (the tree builder's side) ----
+    // Keeps the decoded input for the life of the document, so that text that is an
+    // unchanged slice of it can stay a view instead of a copy. Returns a view of it.
+    std::string_view adopt_source(std::string&& source);
+    std::string_view source() const;
+    bool in_source(std::string_view s) const;
     // Keeps a copy of s for the life of the document and returns a view of it.
     std::string_view store(std::string_view s);
+    // A copy of s shared by every caller that asks for the same text (element and
+    // attribute names outside the tag table).
+    std::string_view intern(std::string_view s);
+    // A new element of the same namespace, name and attributes, with no parent.
+    NodeId clone_element(NodeId element);
     NodeId create_node(NodeKind kind);
     NodeId create_element(Namespace ns, Tag tag, std::string_view dom_name,
                           std::span<const Attribute> attributes);

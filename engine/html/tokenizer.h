@@ -64,61 +64,94 @@ public:
     };
 
 private:
-    struct PendingAttribute {
-        std::uint32_t name_begin, name_end, value_begin, value_end;  // offsets into tag_buffer_
+    // A string under construction: a view into the input while it equals a contiguous stretch
+    // of it, else the tail of a buffer that the tokenizer owns (one piece is open per buffer).
+    struct Piece {
+        std::size_t begin = 0, length = 0;
+        bool in_buffer = false;
     };
+    struct PendingAttribute {
+        Piece name, value;
+    };
+    enum class Ready : std::uint8_t { Text, Tag, Comment, Doctype, Nul, EndOfFile };
 
-    // Steps the state machine until a token is ready in pending_; returns its kind.
     void run();
-    void emit_text(std::string_view run);
-    void emit_pending(Token& token);
-    void start_tag(bool end_tag);
+    void deliver(Ready what, Token& token);
+
+    int consume();
+    void reconsume() { pos_ = at_; }
+    void to_buffer(Piece& piece, std::string& buffer);
+    void append_input(Piece& piece, std::string& buffer, std::size_t from, std::size_t to);
+    void append_char(Piece& piece, std::string& buffer, char c, std::size_t anchor);
+    void append_bytes(Piece& piece, std::string& buffer, std::string_view bytes);
+    std::string_view view(const Piece& piece, const std::string& buffer) const;
+
+    void push(Ready what);
+    void emit_char(char c) { append_char(text_, text_buffer_, c, at_); }
+    void emit_input(std::size_t from, std::size_t to) { append_input(text_, text_buffer_, from, to); }
+    void emit_replacement();
+    void emit_nul();
+    void emit_eof() { push(Ready::EndOfFile); }
+
+    void create_tag(bool end_tag);
+    void append_tag_name(int c);
     void start_attribute();
-    void finish_attribute_name();
+    void leave_attribute_name();
+    void append_attribute_name(int c);
+    void append_attribute_value(int c);
     void emit_tag();
-    void emit_comment();
-    void emit_doctype();
-    void flush_code_point(std::uint32_t cp);
-    void append_to_reference_target(std::string_view bytes);
     bool appropriate_end_tag() const;
+    // The end tag name states of RCDATA, RAWTEXT and script data differ only in where they return.
+    void text_end_tag_name(State text_state);
+
+    void create_comment();
+    void append_comment(int c) { append_char(comment_, comment_buffer_, static_cast<char>(c), at_); }
+    void emit_comment() { push(Ready::Comment); }
+
+    void create_doctype();
+    void emit_doctype() { push(Ready::Doctype); }
+    // Sets force-quirks, emits the DOCTYPE and the end of the file.
+    void doctype_eof();
+
     bool consumed_as_part_of_attribute() const;
-    bool flush_text_buffer();
+    void flush_reference_input(std::size_t from, std::size_t to);
+    void flush_reference_bytes(std::string_view bytes);
 
     std::string_view input_;
     std::size_t pos_ = 0;
+    std::size_t at_ = 0;  // where the current input character starts
     State state_ = State::Data;
     State return_state_ = State::Data;
     bool cdata_allowed_ = false;
-    bool eof_emitted_ = false;
+    bool eof_delivered_ = false;
 
-    // Tokens found during one step wait here; a step can produce a text run and a tag at once.
-    enum class Ready : std::uint8_t { None, Text, Tag, Comment, Doctype, Nul, EndOfFile };
-    Ready ready_[3] = {Ready::None, Ready::None, Ready::None};
+    Ready ready_[3] = {};
     int ready_count_ = 0;
     int ready_index_ = 0;
 
-    // Text: either a view into the input or the contents of text_buffer_.
-    std::string_view text_view_;
+    Piece text_;
     std::string text_buffer_;
-    std::string emitted_text_;
+    std::size_t nul_at_ = 0;
 
-    // Tag under construction: name and attribute bytes live in tag_buffer_.
     bool tag_is_end_ = false;
     bool self_closing_ = false;
-    std::uint32_t tag_name_end_ = 0;
-    std::string tag_buffer_;
+    Piece tag_name_;
+    std::string tag_buffer_;  // tag name and attributes
     std::vector<PendingAttribute> attributes_;
     bool attribute_dropped_ = false;
-    std::unordered_set<std::string_view> attribute_names_;
+    bool attribute_names_hashed_ = false;
+    std::unordered_set<std::string> attribute_names_;  // only for tags with many attributes
     std::string last_start_tag_;
     std::string temporary_buffer_;
+    std::size_t markup_begin_ = 0;     // the '<' that opened the current markup
+    std::size_t reference_begin_ = 0;  // the '&' of the current character reference
+    std::uint32_t character_reference_code_ = 0;
 
-    // Comment and DOCTYPE data.
-    std::string comment_;
+    Piece comment_;
+    std::string comment_buffer_;
+
     std::string doctype_name_, public_id_, system_id_;
     bool force_quirks_ = false, has_public_id_ = false, has_system_id_ = false;
-
-    std::uint32_t character_reference_code_ = 0;
 };
 
 }  // namespace zimbrel::html
