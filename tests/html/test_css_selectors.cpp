@@ -19,8 +19,10 @@ QStringList ids_matching(const QByteArray& page, const QString& selector) {
     const auto& table = document.elements();
     QStringList ids;
     for (const std::uint32_t index : zimbrel::css::select(Selector::parse(selector), table)) {
-        const GumboAttribute* id = zimbrel::html::find_attribute(table[index].element(), "id");
-        ids << (id ? QString::fromUtf8(id->value) : QStringLiteral("(%1)").arg(QString::fromUtf8(table[index].name())));
+        const zimbrel::html::Attribute* id = table.find_attribute(table[index], "id");
+        const std::string_view text = id ? id->value : table.name(table[index]);
+        const QString name = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        ids << (id ? name : QStringLiteral("(%1)").arg(name));
     }
     return ids;
 }
@@ -330,7 +332,11 @@ void TestCssSelectors::compiled_once_matched_many_times() {
         const HtmlDocument document(page);
         QStringList out;
         for (const std::uint32_t index : zimbrel::css::select(selector, document.elements()))
-            out << QString::fromUtf8(zimbrel::html::find_attribute(document.elements()[index].element(), "id")->value);
+        {
+            const auto& table = document.elements();
+            const std::string_view id = table.find_attribute(table[index], "id")->value;
+            out << QString::fromUtf8(id.data(), qsizetype(id.size()));
+        }
         return out;
     };
     QCOMPARE(ids("<ul><li id=a class=x><li id=b class=x></ul>"), QStringList{"b"});
