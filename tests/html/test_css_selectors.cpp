@@ -244,11 +244,23 @@ void TestCssSelectors::matching_data() {
     row("quirks mode id without case", quirks, "#main", "Main");
     row("quirks mode class without case", quirks, ".box", "Main");
 
+    const QByteArray transitional = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
+                                    "<div id=Main class=Box></div>";
+    const QByteArray limited = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                               "\"http://www.w3.org/TR/html4/loose.dtd\"><div id=Main class=Box></div>";
+    row("HTML 4.01 Transitional without system id is quirks", transitional, ".box", "Main");
+    row("HTML 4.01 Transitional with system id is limited quirks", limited, ".box", "");
+
     // Foreign content and templates.
     const QByteArray svg = "<svg id=s><clipPath id=c></clipPath><foreignObject id=f><p id=fp></p></foreignObject></svg>";
     row("SVG mixed-case name", svg, "clipPath", "c");
     row("SVG names without case too", svg, "clippath, SVG", "s c");
     row("HTML inside SVG", svg, "foreignObject > p", "fp");
+    const QByteArray svg_attributes = "<svg id=s2 viewBox='0 0 1 1'></svg>";
+    const QByteArray xlink = "<svg><a id=sa xlink:href=#x></a><a id=sb href=#y></a></svg><a id=ha href=#z></a>";
+    row("attribute without prefix is in no namespace: not xlink:href", xlink, "a[href]", "sb ha");
+    row("xlink:href is not a local name", xlink, "[xlink\\:href]", "");
+    row("SVG attribute name without case", svg_attributes, "[viewbox]", "s2");
     const QByteArray templ = "<template id=t><p id=inner></p></template><p id=outer></p>";
     row("template contents are not searched", templ, "p", "outer");
     row("template itself is found", templ, "template", "t");
