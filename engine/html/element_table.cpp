@@ -1,10 +1,10 @@
 #include "engine/html/element_table.h"
 
+#include "engine/html/ascii.h"
+
 namespace zimbrel::html {
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 struct Frame {
     NodeId next_child;

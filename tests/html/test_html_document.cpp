@@ -172,6 +172,14 @@ void TestHtmlDocument::item_keys_data() {
     QTest::newRow("references decoded in values, except legacy ones before =")
         << QByteArray("<a href=\"?a=1&amp;b=2&copy=3\" title=\"&copy;&lt\">x</a>") << "a"
         << base + QStringList{"attr_href", "attr_title"} << QStringList{"?a=1&b=2&copy=3", QString::fromUtf8("©<")};
+    // Foreign attributes are keyed by their qualified name, prefix included.
+    QTest::newRow("xlink: and xml: prefixes kept on SVG attributes")
+        << QByteArray("<svg><a xlink:href=\"#x\" xml:lang=en>l</a></svg>") << "svg a"
+        << base + QStringList{"attr_xlink:href", "attr_xml:lang"} << QStringList{"#x", "en"};
+    QTest::newRow("xmlns: prefix kept, a bare xmlns as it is")
+        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"></svg>")
+        << "svg" << base + QStringList{"attr_xmlns", "attr_xmlns:xlink"}
+        << QStringList{"http://www.w3.org/2000/svg", "http://www.w3.org/1999/xlink"};
 }
 
 void TestHtmlDocument::item_keys() {
