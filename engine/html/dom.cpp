@@ -184,6 +184,11 @@ void Document::remove_from_parent(NodeId child) {
     c.parent = c.previous_sibling = c.next_sibling = kNoNode;
 }
 
+void Document::shrink_to_fit() {
+    nodes_.shrink_to_fit();
+    attributes_.shrink_to_fit();
+}
+
 std::size_t Document::memory_bytes() const {
     return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(Attribute) + storage_->bytes +
            (storage_->source ? storage_->source->capacity() : 0) +

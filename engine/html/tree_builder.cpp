@@ -2085,6 +2085,8 @@ bool TreeBuilder::foreign_content() {
 Document build(Document doc, std::string_view input, const std::function<bool()>& should_stop) {
     TreeBuilder builder(doc, input, should_stop);
     builder.run();
+    // The vectors double as they grow: up to half of them would be room never used.
+    doc.shrink_to_fit();
     return doc;
 }
 
