@@ -2083,6 +2083,10 @@ bool TreeBuilder::foreign_content() {
 }
 
 Document build(Document doc, std::string_view input, const std::function<bool()>& should_stop) {
+    // Real pages have about 1.2-1.5 nodes and 0.2-0.6 attributes per '<'; reserving for
+    // that spares most of the copies of a vector that doubles as it grows.
+    const auto tags = std::size_t(std::count(input.begin(), input.end(), '<'));
+    doc.reserve(tags + tags / 4 + 64, tags / 3 + 16);
     TreeBuilder builder(doc, input, should_stop);
     builder.run();
     // The vectors double as they grow: up to half of them would be room never used.
