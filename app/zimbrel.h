@@ -13,6 +13,8 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -92,6 +94,13 @@ private:
     void _setup_ui();
     void _create_menu_bar();
     void _create_scraper_tab();
+    // The scraper page's parts, one builder each; they fill in the input members.
+    QGroupBox* _create_url_group(QWidget* parent);
+    QGroupBox* _create_method_group(QWidget* parent);
+    QGroupBox* _create_selector_group(QWidget* parent);
+    QGroupBox* _create_options_group(QWidget* parent);
+    QHBoxLayout* _create_job_buttons(QWidget* parent);
+    QGroupBox* _create_console_group();
     void _create_results_tab();
     void _create_settings_tab();
     void _apply_theme();

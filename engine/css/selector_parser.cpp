@@ -7,8 +7,10 @@
 //   subclass-selector = id-selector | class-selector | attribute-selector | pseudo-class
 //   combinator        = ">" | "+" | "~" | white space
 //
-// Browsers accept a little more (namespace prefixes, strings left open at the end); a
-// selector copied from their tools never needs that, so it is refused with a clear text.
+// As CSS Syntax does, the end of the selector closes what is still open: "(", "[" and
+// an An+B. Browsers accept a little more (namespace prefixes, strings left open at the
+// end); a selector copied from their tools never needs that, so it is refused with a
+// clear text.
 #include <QString>
 #include <optional>
 
@@ -38,6 +40,11 @@ constexpr std::string_view kUnsupportedPseudoClasses[] = {
 // The old single-colon spellings of pseudo-elements.
 constexpr std::string_view kLegacyPseudoElements[] = {"before", "after", "first-line", "first-letter"};
 
+// How deep selectors may nest inside :is(), :not(), :where(), :has() and "of S". Real
+// selectors nest a handful of levels; every level costs parsing and matching a few stack
+// frames, and a worker thread on Windows has 1 MB of stack.
+constexpr int kMaxNesting = 64;
+
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view name) {
     for (const std::string_view entry : list) {
@@ -50,7 +57,8 @@ class Parser : private SelectorReader {
 public:
     using SelectorReader::SelectorReader;
 
-    SelectorList parse() {
+    SelectorList parse(const SelectorText& text) {
+        if (text.joined_at >= 0) fail_at_source(QStringLiteral("a comment cannot join two names"), text.joined_at);
         skip_space();
         if (at_end()) fail(QStringLiteral("empty selector"), 0);
         SelectorList list = selector_list();
@@ -179,7 +187,6 @@ private:
     }
 
     std::unique_ptr<SimpleSelector> attribute_selector() {
-        const qsizetype open = position();
         advance();  // '['
         skip_space();
         if (peek_is(u'|') || peek_is(u'*')) fail(QStringLiteral("namespace prefixes are not supported"), position());
@@ -187,8 +194,7 @@ private:
         std::string name = ident();
         if (peek_is(u'|') && !next_is(u'=')) fail(QStringLiteral("namespace prefixes are not supported"), position());
         skip_space();
-        if (at_end()) fail(QStringLiteral("unclosed '['"), open);
-        if (consume(u']'))
+        if (at_end() || consume(u']'))
             return std::make_unique<AttributeMatcher>(std::move(name), AttributeOperator::Exists, std::string(),
                                                       AttributeCase::Default);
         const AttributeOperator op = attribute_operator();
@@ -203,8 +209,7 @@ private:
         }
         skip_space();
         const AttributeCase value_case = attribute_flag();
-        if (at_end()) fail(QStringLiteral("unclosed '['"), open);
-        if (!consume(u']')) fail(unexpected(), position());
+        if (!at_end() && !consume(u']')) fail(unexpected(), position());
         return std::make_unique<AttributeMatcher>(std::move(name), op, std::move(value), value_case);
     }
 
@@ -318,8 +323,7 @@ private:
         if (!rule->takes_argument) fail(QStringLiteral("'%1' takes no argument").arg(shown), start);
         Made made = (this->*rule->build)(start);
         skip_space();
-        if (at_end()) fail(QStringLiteral("expected ')' to close '%1('").arg(shown), position());
-        if (!consume(u')')) fail(unexpected(), position());
+        if (!at_end() && !consume(u')')) fail(unexpected(), position());
         return made;
     }
 
@@ -328,19 +332,38 @@ private:
         return std::make_unique<Kind>(arguments...);
     }
 
+    // Counts one level of selectors inside selectors for as long as it lives.
+    class Nesting {
+    public:
+        Nesting(Parser& parser, qsizetype start) : parser_(parser) {
+            if (++parser_.nesting_ > kMaxNesting)
+                parser_.fail(QStringLiteral("selectors nested more than %1 levels deep").arg(kMaxNesting), start);
+        }
+        ~Nesting() { --parser_.nesting_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
     template <bool from_end, NthPseudoClass::Counting counting>
-    Made nth_argument(qsizetype) {
+    Made nth_argument(qsizetype start) {
         bool of = false;
         const Nth nth = an_plus_b(counting == NthPseudoClass::Counting::Children, of);
         std::unique_ptr<SelectorList> of_list;
-        if (of) of_list = std::make_unique<SelectorList>(selector_list());
+        if (of) {
+            const Nesting level(*this, start);
+            of_list = std::make_unique<SelectorList>(selector_list());
+        }
         return std::make_unique<NthPseudoClass>(nth, from_end, counting, std::move(of_list));
     }
 
     // :not(), :is() and its old names, :where()
     template <bool negated>
-    Made list_argument(qsizetype) {
+    Made list_argument(qsizetype start) {
         skip_space();
+        const Nesting level(*this, start);
         return std::make_unique<ListPseudoClass>(selector_list(), negated);
     }
 
@@ -349,6 +372,7 @@ private:
         // As in browsers: what :has() would mean inside :has() is left undefined.
         if (in_has_) fail(QStringLiteral("':has()' cannot be nested inside ':has()'"), start);
         in_has_ = true;
+        const Nesting level(*this, start);
         auto has = std::make_unique<HasPseudoClass>(relative_selector_list());
         in_has_ = false;
         return has;
@@ -359,12 +383,15 @@ private:
         return std::make_unique<LangPseudoClass>(language_ranges());
     }
 
+    // Any identifier, as browsers take it; one other than ltr and rtl matches nothing.
     Made dir_argument(qsizetype) {
         skip_space();
-        const qsizetype at = position();
-        const std::string value = at_ident_start() ? ascii_lowered(ident()) : std::string();
-        if (value != "ltr" && value != "rtl") fail(QStringLiteral("':dir()' takes ltr or rtl"), at);
-        return std::make_unique<DirPseudoClass>(value == "rtl");
+        if (!at_ident_start()) fail(QStringLiteral("':dir()' takes ltr or rtl"), position());
+        const std::string value = ascii_lowered(ident());
+        using Wanted = DirPseudoClass::Wanted;
+        return std::make_unique<DirPseudoClass>(value == "rtl"   ? Wanted::Rtl
+                                                : value == "ltr" ? Wanted::Ltr
+                                                                 : Wanted::Other);
     }
 
     Made contains_argument(qsizetype) {
@@ -375,6 +402,7 @@ private:
     }
 
     bool in_has_ = false;
+    int nesting_ = 0;
 
     std::vector<std::string> language_ranges() {
         std::vector<std::string> ranges;
@@ -440,13 +468,16 @@ private:
             of = true;
             return nth;
         }
-        if (!peek_is(u')')) invalid();
+        if (!at_end() && !peek_is(u')')) invalid();
         return nth;
     }
 };
 
 }  // namespace
 
-SelectorList parse_selector_list(QStringView source) { return Parser(source).parse(); }
+SelectorList parse_selector_list(QStringView source) {
+    const SelectorText text(source);
+    return Parser(text).parse(text);
+}
 
 }  // namespace zimbrel::css
