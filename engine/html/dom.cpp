@@ -184,6 +184,17 @@ void Document::remove_from_parent(NodeId child) {
     c.parent = c.previous_sibling = c.next_sibling = kNoNode;
 }
 
+void Document::reserve(std::size_t nodes, std::size_t attributes) {
+    nodes_.reserve(nodes);
+    attributes_.reserve(attributes);
+}
+
+void Document::shrink_to_fit() {
+    // A copy of the whole vector: worth it only for a tenth or more of unused room.
+    if (nodes_.capacity() > nodes_.size() + nodes_.size() / 10) nodes_.shrink_to_fit();
+    if (attributes_.capacity() > attributes_.size() + attributes_.size() / 10) attributes_.shrink_to_fit();
+}
+
 std::size_t Document::memory_bytes() const {
     return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(Attribute) + storage_->bytes +
            (storage_->source ? storage_->source->capacity() : 0) +

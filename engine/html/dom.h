@@ -121,6 +121,10 @@ public:
     void insert_before(NodeId parent, NodeId child, NodeId reference);  // reference may be kNoNode
     void remove_from_parent(NodeId child);
     Node& mutable_node(NodeId id) { return nodes_[id]; }
+    // Room for the nodes and attributes a page is expected to have, before building it.
+    void reserve(std::size_t nodes, std::size_t attributes);
+    // Gives back the room the node and attribute vectors grew into, once the tree is built.
+    void shrink_to_fit();
     void set_quirks_mode(QuirksMode mode) { quirks_mode_ = mode; }
     void set_doctype(Doctype doctype) { doctype_ = doctype; }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #if defined(__GNUC__)
 #define ZIMBREL_HOT_INLINE inline __attribute__((always_inline))
@@ -307,9 +308,9 @@ void Tokenizer::create_tag(bool end_tag)
     tag_buffer_.clear();
     attributes_.clear();
     attribute_dropped_ = false;
-    if (attribute_names_hashed_) {
-        attribute_names_.clear();
-        attribute_names_hashed_ = false;
+    if (hashed_attributes_ > 0) {
+        attribute_slots_.clear();
+        hashed_attributes_ = 0;
     }
 }
 
@@ -344,12 +345,44 @@ void Tokenizer::leave_attribute_name()
         }
         return;
     }
-    if (!attribute_names_hashed_) {
+    if (hashed_attributes_ == 0) {
         for (std::size_t i = 0; i < earlier; ++i)
-            attribute_names_.emplace(view(attributes_[i].name, tag_buffer_));
-        attribute_names_hashed_ = true;
+            insert_attribute_name(static_cast<std::uint32_t>(i));
     }
-    attribute_dropped_ = !attribute_names_.emplace(name).second;
+    attribute_dropped_ = !insert_attribute_name(static_cast<std::uint32_t>(earlier));
+}
+
+bool Tokenizer::insert_attribute_name(std::uint32_t index)
+{
+    const auto first_probe = [this](std::uint32_t i, std::size_t mask) {
+        return std::hash<std::string_view>{}(view(attributes_[i].name, tag_buffer_)) & mask;
+    };
+    // Kept at most half full, so that a probe run stays short.
+    if (2 * (hashed_attributes_ + 1) > attribute_slots_.size()) {
+        std::vector<std::uint32_t> old = std::move(attribute_slots_);
+        attribute_slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
+        const std::size_t mask = attribute_slots_.size() - 1;
+        for (const std::uint32_t slot : old) {
+            if (slot == 0)
+                continue;
+            std::size_t at = first_probe(slot - 1, mask);
+            while (attribute_slots_[at] != 0)
+                at = (at + 1) & mask;
+            attribute_slots_[at] = slot;
+        }
+    }
+    const std::string_view name = view(attributes_[index].name, tag_buffer_);
+    const std::size_t mask = attribute_slots_.size() - 1;
+    for (std::size_t at = first_probe(index, mask);; at = (at + 1) & mask) {
+        const std::uint32_t slot = attribute_slots_[at];
+        if (slot == 0) {
+            attribute_slots_[at] = index + 1;
+            ++hashed_attributes_;
+            return true;
+        }
+        if (view(attributes_[slot - 1].name, tag_buffer_) == name)
+            return false;
+    }
 }
 
 void Tokenizer::append_attribute_name(int c)

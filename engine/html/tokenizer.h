@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 namespace zimbrel::html {
@@ -97,6 +96,8 @@ private:
     void append_tag_name(int c);
     void start_attribute();
     void leave_attribute_name();
+    // Adds attribute index to the table unless an attribute of the same name is there.
+    bool insert_attribute_name(std::uint32_t index);
     void append_attribute_name(int c);
     void append_attribute_value(int c);
     void emit_tag();
@@ -139,8 +140,10 @@ private:
     std::string tag_buffer_;  // tag name and attributes
     std::vector<PendingAttribute> attributes_;
     bool attribute_dropped_ = false;
-    bool attribute_names_hashed_ = false;
-    std::unordered_set<std::string> attribute_names_;  // only for tags with many attributes
+    // Open addressing over the attributes' names, only for tags with many attributes: each
+    // slot holds an index into attributes_ plus one, 0 when empty.
+    std::vector<std::uint32_t> attribute_slots_;
+    std::size_t hashed_attributes_ = 0;
     std::string last_start_tag_;
     std::string temporary_buffer_;
     std::size_t markup_begin_ = 0;     // the '<' that opened the current markup

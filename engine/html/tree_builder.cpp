@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,16 @@ private:
     std::vector<NodeId> open_;
     std::vector<std::uint8_t> on_stack_;
     std::array<std::uint32_t, kTagCount> html_on_stack_;  // HTML elements on the stack by tag
+    // Where things stand on the stack, so that scope checks and end tags need no walk down
+    // a deep stack: the positions of the HTML elements of each tag, of the elements that
+    // end each kind of scope, and of special elements, each in stack order; and how many
+    // HTML elements of each unknown name are open.
+    std::array<std::vector<std::uint32_t>, kTagCount> positions_;
+    std::array<std::vector<std::uint32_t>, 4> boundaries_;
+    std::vector<std::uint32_t> specials_;
+    std::unordered_map<std::string_view, std::uint32_t> unknown_open_;
+    void index_push(std::uint32_t at);
+    void rebuild_index();
     std::vector<NodeId> formatting_;
     NodeId head_ = kNoNode;
     NodeId form_ = kNoNode;
@@ -430,20 +441,49 @@ bool TreeBuilder::same_name(NodeId id, Namespace ns) const {
 
 // ---- Stack of open elements ----
 
+void TreeBuilder::index_push(std::uint32_t at) {
+    const NodeId id = open_[at];
+    const Node& n = node(id);
+    if (n.ns == Namespace::Html) {
+        if (n.tag == Tag::Unknown) ++unknown_open_[n.text];
+        else positions_[std::size_t(n.tag)].push_back(at);
+    }
+    for (std::size_t s = 0; s < boundaries_.size(); ++s)
+        if (is_scope_boundary(id, Scope(s))) boundaries_[s].push_back(at);
+    if (is_special(id)) specials_.push_back(at);
+}
+
+void TreeBuilder::rebuild_index() {
+    for (auto& p : positions_) p.clear();
+    for (auto& b : boundaries_) b.clear();
+    specials_.clear();
+    unknown_open_.clear();
+    for (std::uint32_t i = 0; i < open_.size(); ++i) index_push(i);
+}
+
 void TreeBuilder::push(NodeId id) {
     open_.push_back(id);
     if (on_stack_.size() <= id) on_stack_.resize(std::max<std::size_t>(id + 1, on_stack_.size() * 2), 0);
     on_stack_[id] = 1;
     const Node& n = node(id);
     if (n.ns == Namespace::Html) ++html_on_stack_[std::size_t(n.tag)];
+    index_push(std::uint32_t(open_.size() - 1));
 }
 
 void TreeBuilder::pop() {
     const NodeId id = open_.back();
+    const auto at = std::uint32_t(open_.size() - 1);
     open_.pop_back();
     on_stack_[id] = 0;
     const Node& n = node(id);
-    if (n.ns == Namespace::Html) --html_on_stack_[std::size_t(n.tag)];
+    if (n.ns == Namespace::Html) {
+        --html_on_stack_[std::size_t(n.tag)];
+        if (n.tag == Tag::Unknown) --unknown_open_[n.text];
+        else positions_[std::size_t(n.tag)].pop_back();
+    }
+    for (auto& b : boundaries_)
+        if (!b.empty() && b.back() == at) b.pop_back();
+    if (!specials_.empty() && specials_.back() == at) specials_.pop_back();
 }
 
 void TreeBuilder::remove_from_stack(NodeId id) {
@@ -453,6 +493,7 @@ void TreeBuilder::remove_from_stack(NodeId id) {
         on_stack_[id] = 0;
         const Node& n = node(id);
         if (n.ns == Namespace::Html) --html_on_stack_[std::size_t(n.tag)];
+        rebuild_index();  // the positions above it moved
         return;
     }
 }
@@ -490,23 +531,17 @@ bool TreeBuilder::is_scope_boundary(NodeId id, Scope scope) const {
 }
 
 bool TreeBuilder::has_in_scope(Tag t, Scope scope) const {
-    // Most checks are for an element that is not open at all: answered without a walk.
-    if (html_on_stack_[std::size_t(t)] == 0) return false;
-    for (std::size_t i = open_.size(); i-- > 0;) {
-        if (is_html(open_[i], t)) return true;
-        if (is_scope_boundary(open_[i], scope)) return false;
-    }
-    return false;
+    // In scope: the topmost element of the tag is not below the topmost element that ends
+    // the scope (it may be that element itself).
+    const auto& at = positions_[std::size_t(t)];
+    if (at.empty()) return false;
+    const auto& ends = boundaries_[std::size_t(scope)];
+    return ends.empty() || ends.back() <= at.back();
 }
 
 bool TreeBuilder::has_of_in_scope(const TagSet& set, Scope scope) const {
-    bool any = false;
-    for (std::size_t t = 0; t < kTagCount && !any; ++t) any = set[t] && html_on_stack_[t] > 0;
-    if (!any) return false;
-    for (std::size_t i = open_.size(); i-- > 0;) {
-        if (is_html_of(open_[i], set)) return true;
-        if (is_scope_boundary(open_[i], scope)) return false;
-    }
+    for (std::size_t t = 0; t < kTagCount; ++t)
+        if (set[t] && has_in_scope(Tag(t), scope)) return true;
     return false;
 }
 
@@ -1152,17 +1187,23 @@ bool TreeBuilder::in_body_characters() {
 }
 
 bool TreeBuilder::in_body_any_other_end_tag() {
-    for (std::size_t i = open_.size(); i-- > 0;) {
-        const NodeId n = open_[i];
-        if (same_name(n, Namespace::Html)) {
-            generate_implied_end_tags(tag_ == Tag::Unknown ? Tag::Html : tag_);
-            // An unknown name is not in the implied-end list, so Tag::Html stands in as
-            // "no exception" above without stopping anything listed.
-            while (open_.size() > i) pop();
-            return true;
+    // The walk down the stack ends at the first element of the token's name or at the
+    // first special element, whichever is higher.
+    const std::size_t special = specials_.empty() ? 0 : specials_.back();
+    std::size_t match = std::string::npos;
+    if (tag_ != Tag::Unknown) {
+        const auto& at = positions_[std::size_t(tag_)];
+        if (!at.empty() && at.back() >= special) match = at.back();
+    } else if (const auto it = unknown_open_.find(token_.name); it != unknown_open_.end() && it->second > 0) {
+        for (std::size_t i = open_.size(); i-- > special;) {
+            if (same_name(open_[i], Namespace::Html)) { match = i; break; }
         }
-        if (is_special(n)) return true;
     }
+    if (match == std::string::npos) return true;
+    // An unknown name is not in the implied-end list, so Tag::Html stands in as
+    // "no exception" without stopping anything listed.
+    generate_implied_end_tags(tag_ == Tag::Unknown ? Tag::Html : tag_);
+    while (open_.size() > match) pop();
     return true;
 }
 
@@ -1256,6 +1297,7 @@ bool TreeBuilder::adoption_agency() {
         if (on_stack_.size() <= element) on_stack_.resize(std::max<std::size_t>(element + 1, on_stack_.size() * 2), 0);
         on_stack_[element] = 1;
         ++html_on_stack_[std::size_t(node(element).tag)];
+        rebuild_index();
     }
     return true;
 }
@@ -2083,8 +2125,14 @@ bool TreeBuilder::foreign_content() {
 }
 
 Document build(Document doc, std::string_view input, const std::function<bool()>& should_stop) {
+    // Real pages have about 1.2-1.5 nodes and 0.2-0.6 attributes per '<'; reserving for
+    // that spares most of the copies of a vector that doubles as it grows.
+    const auto tags = std::size_t(std::count(input.begin(), input.end(), '<'));
+    doc.reserve(tags + tags / 4 + 64, tags / 3 + 16);
     TreeBuilder builder(doc, input, should_stop);
     builder.run();
+    // The vectors double as they grow: up to half of them would be room never used.
+    doc.shrink_to_fit();
     return doc;
 }
 
