@@ -43,7 +43,8 @@ QString error_text(const QString& code, const QString& message) {
 JsonEndpoint::JsonEndpoint(QString base_url) : base_url_(std::move(base_url)) {
     http::init_curl_once();
     easy_.reset(curl_easy_init());
-    if (!easy_) throw WebDriverError(QString(), QStringLiteral("ChromeDriver: cannot create an HTTP transfer"));
+    multi_.reset(curl_multi_init());
+    if (!easy_ || !multi_) throw WebDriverError(QString(), QStringLiteral("ChromeDriver: cannot create an HTTP transfer"));
 }
 
 QJsonValue JsonEndpoint::get(const QString& path, std::chrono::milliseconds limit) {
@@ -92,7 +93,13 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
 
-    if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
+    if (interrupt_ && interrupt_->interrupted()) throw CommandInterrupted();
+    const CURLcode rc = interrupt_ ? interrupt_->perform(multi_.get(), h) : curl_easy_perform(h);
+    if (rc != CURLE_OK && interrupt_ && interrupt_->interrupted()) {
+        cut_short_ = true;
+        throw CommandInterrupted();
+    }
+    if (rc != CURLE_OK) {
         const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
         throw WebDriverError(QString(), QStringLiteral("ChromeDriver did not answer: %1").arg(detail));
     }
