@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Syntax-checks the Windows branches of the WebDriver client (chromedriver.exe lookup,
-# Winsock port pick, no process groups) with the MinGW-w64 cross compiler against this
-# machine's Qt and libcurl headers; skipped (77) without the compiler.
+# Winsock port pick, the Job Object, no process groups, guard or quit signals) with the
+# MinGW-w64 cross compiler against this machine's Qt and libcurl headers; skipped (77)
+# without the compiler.
 # Usage: cross-compile-win32.sh SOURCE_DIR OUTPUT_DIR QT_INCLUDE_DIR CURL_HEADER_DIR
 set -euo pipefail
 source_dir=$1
@@ -19,7 +20,8 @@ fi
 mkdir -p "$output_dir/include"
 ln -sfn "$curl_dir/curl" "$output_dir/include/curl"
 # The files with a Windows branch of their own, compiled side by side.
-files=(engine/webdriver/chromedriver_process.cpp engine/webdriver/chrome_switches.cpp engine/webdriver/output_writers.cpp)
+files=(engine/webdriver/chromedriver_process.cpp engine/webdriver/chrome_switches.cpp engine/webdriver/output_writers.cpp
+       engine/webdriver/driver_guard.cpp engine/quit_signals.cpp)
 pids=()
 for file in "${files[@]}"; do
   "$compiler" -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -Wno-attributes \

@@ -8,6 +8,7 @@
 
 #include "engine/failure.h"
 #include "engine/local_time.h"
+#include "engine/quit_signals.h"
 #include "engine/scraper_thread.h"
 #include "export/json_format.h"
 #include "export/writers.h"
@@ -138,9 +139,19 @@ int main(int argc, char* argv[]) {
     // Queued behind the worker's own signals, so every line is out before the exit.
     QObject::connect(&worker, &QThread::finished, &app, [&] { QCoreApplication::exit(exit_code); }, Qt::QueuedConnection);
     if (stop_after >= 0) QTimer::singleShot(stop_after, &app, [&] { worker.stop(); });
+    // Asked to quit (Ctrl+C, a closed terminal, kill): the job stops and its browser quits
+    // as at --stop-after-ms, every line is printed, and then the program ends as the
+    // signal would have ended it.
+    zimbrel::QuitSignals quit_signals;
+    int quit_signal = 0;
+    QObject::connect(&quit_signals, &zimbrel::QuitSignals::received, &app, [&](int signal_number) {
+        if (!quit_signal) quit_signal = signal_number;
+        worker.stop();
+    });
 
     worker.start();
     const int status = QCoreApplication::exec();
     worker.wait();
+    if (quit_signal) zimbrel::QuitSignals::die_by(quit_signal);
     return status;
 }
