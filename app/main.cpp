@@ -3,7 +3,7 @@
 #include <QIcon>
 
 #include "app/zimbrel.h"
-#include "engine/constants.h"
+#include "common/identity.h"
 #include "engine/local_time.h"
 #include "engine/quit_signals.h"
 #include "ui/startup.h"

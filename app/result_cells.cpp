@@ -69,14 +69,22 @@ QString display_timestamp(const QString& iso) {
     return match.captured(1) + QLatin1Char(' ') + match.captured(2);
 }
 
-std::array<QString, kResultColumns> result_cells(const ResultItem& item) {
+std::array<QString, kResultColumns> result_values(const ResultItem& item) {
     return {
         entry_text(item, u"tag", u"content", QStringLiteral("N/A")),
-        cut_text(entry_text(item, u"text", u"content", QString()), kTextCellLimit),
+        entry_text(item, u"text", u"content", QString()),
         entry_text(item, u"url", {}, QString()),
         display_timestamp(entry_text(item, u"timestamp", {}, QString())),
-        cut_text(entry_text(item, u"html", {}, QString()), kHtmlCellLimit),
+        entry_text(item, u"html", {}, QString()),
     };
 }
+
+std::array<QString, kResultColumns> shown_cells(std::array<QString, kResultColumns> values) {
+    values[1] = cut_text(values[1], kTextCellLimit);
+    values[4] = cut_text(values[4], kHtmlCellLimit);
+    return values;
+}
+
+std::array<QString, kResultColumns> result_cells(const ResultItem& item) { return shown_cells(result_values(item)); }
 
 }  // namespace zimbrel::app

@@ -15,9 +15,13 @@ inline constexpr qsizetype kHtmlCellLimit = 200;  // code points
 // "Tag", "Text", "URL", "Timestamp", "HTML".
 QStringList result_headers();
 
-// The five cell texts of one item, in column order. Missing keys fall back as the
-// columns say; a key that is present counts even when its value is empty.
+// The five values an item shows, in column order, none of them cut. Missing keys fall
+// back as the columns say; a key that is present counts even when its value is empty.
+std::array<QString, kResultColumns> result_values(const ResultItem& item);
+
+// The five cell texts of one item: its values, with Text and HTML cut at their limits.
 std::array<QString, kResultColumns> result_cells(const ResultItem& item);
+std::array<QString, kResultColumns> shown_cells(std::array<QString, kResultColumns> values);
 
 // A text as it is; a sequence of texts as ('a', 'b'). Inside the quotes a quote, a
 // backslash and control characters are escaped, so the cell reads back unambiguously.

@@ -8,7 +8,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/result_cell_item.h"
 #include "app/result_cells.h"
+#include "app/result_copy.h"
 #include "app/zimbrel.h"
 
 void Zimbrel::_create_results_tab() {
@@ -40,6 +42,7 @@ void Zimbrel::_create_results_tab() {
     results_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     results_table->horizontalHeader()->setStretchLastSection(true);
     results_table->setAlternatingRowColors(true);
+    zimbrel::app::copy_selected_cells_on_copy_key(*results_table);
     layout->addWidget(results_table, 1);
 
     tabs->addTab(page, QStringLiteral("\U0001F4CA Results"));
@@ -54,9 +57,12 @@ void Zimbrel::_update_results_table() {
     for (qsizetype r = 0; r < current_results.size(); ++r) {
         const int row = int(r);
         results_table->insertRow(row);
-        const auto cells = zimbrel::app::result_cells(current_results[r]);
-        for (int column = 0; column < zimbrel::app::kResultColumns; ++column)
-            results_table->setItem(row, column, new QTableWidgetItem(cells[size_t(column)]));
+        const auto values = zimbrel::app::result_values(current_results[r]);
+        const auto cells = zimbrel::app::shown_cells(values);
+        for (int column = 0; column < zimbrel::app::kResultColumns; ++column) {
+            const auto at = size_t(column);
+            results_table->setItem(row, column, zimbrel::app::make_result_cell(cells[at], values[at]));
+        }
     }
     results_table->setUpdatesEnabled(true);
 }

@@ -7,8 +7,9 @@
 
 #include "app/settings_texts.h"
 #include "app/zimbrel.h"
+#include "common/identity.h"
 #include "engine/capabilities.h"
-#include "engine/constants.h"
+#include "ui/colours.h"
 
 namespace {
 

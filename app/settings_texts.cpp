@@ -1,7 +1,7 @@
 #include "app/settings_texts.h"
 
 #include "app/components.h"
-#include "engine/constants.h"
+#include "common/identity.h"
 
 namespace zimbrel::app {
 

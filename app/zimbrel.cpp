@@ -11,7 +11,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "engine/constants.h"
+#include "common/identity.h"
 #include "engine/scraper_thread.h"
 
 namespace {

@@ -13,6 +13,8 @@
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -27,9 +29,9 @@ namespace zimbrel {
 class ScraperThread;
 }
 
-// The workbench's one main window. Its members are defined beside the subsystem that owns
-// them: pages and job control in app/, the theme and taskbar identity in ui/, the export
-// actions in export/.
+// The workbench's one main window. All its members are defined in app/; the theme, the
+// taskbar icons and the export actions hand the window to the free functions of ui/ and
+// export/dialogs/ that do the work.
 class Zimbrel : public QMainWindow {
     Q_OBJECT
 
@@ -92,6 +94,13 @@ private:
     void _setup_ui();
     void _create_menu_bar();
     void _create_scraper_tab();
+    // The scraper page's parts, one builder each; they fill in the input members.
+    QGroupBox* _create_url_group(QWidget* parent);
+    QGroupBox* _create_method_group(QWidget* parent);
+    QGroupBox* _create_selector_group(QWidget* parent);
+    QGroupBox* _create_options_group(QWidget* parent);
+    QHBoxLayout* _create_job_buttons(QWidget* parent);
+    QGroupBox* _create_console_group();
     void _create_results_tab();
     void _create_settings_tab();
     void _apply_theme();

@@ -1,5 +1,6 @@
 #include "engine/capabilities.h"
 #include "engine/css/selector.h"
+#include "engine/element_items.h"
 #include "engine/html/html_document.h"
 #include "engine/regex_items.h"
 #include "engine/scraper_thread.h"
@@ -29,7 +30,7 @@ ResultList ScraperThread::_scrape_with_http(const QString& url, const QString& s
     if (selector_type == QLatin1String("regex"))
         return regex_items(selector, html::decode_body_text(response.body, response.content_type), url);
     if (selector_type == QLatin1String("css") && !selector.isEmpty())
-        return document.element_items(compiled_selector(selector), url);
+        return element_items(document, compiled_selector(selector), url);
     return {};
 }
 

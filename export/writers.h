@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <chrono>
+#include <optional>
 
 #include "engine/result_item.h"
 
@@ -18,5 +20,15 @@ void write_csv(const ResultList& items, const QString& path);
 // file and the table when absent. A file that is not an SQLite database is left unchanged.
 void write_sqlite(const ResultList& items, const QString& path,
                   std::chrono::milliseconds busy_timeout = DATABASE_LOCK_WAIT);
+
+enum class Format { json, csv, sqlite };
+
+// A writer as the export dialogs and zimbrel-job pick one: items and a path, with the
+// database's lock wait left at its default.
+using Writer = void (*)(const ResultList& items, const QString& path);
+Writer writer_for(Format format);
+
+// The format by its lower-case name: "json", "csv" or "sqlite".
+std::optional<Format> format_named(QStringView name);
 
 }  // namespace zimbrel::exporting

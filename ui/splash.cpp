@@ -9,8 +9,9 @@
 
 #include <iostream>
 
-#include "engine/constants.h"
+#include "common/identity.h"
 #include "engine/failure.h"
+#include "ui/colours.h"
 
 namespace zimbrel::ui {
 

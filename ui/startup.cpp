@@ -3,7 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "engine/constants.h"
+#include "common/identity.h"
 #include "ui/splash.h"
 
 #ifdef Q_OS_WIN

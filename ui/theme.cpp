@@ -6,7 +6,7 @@
 #include <QColor>
 #include <QWidget>
 
-#include "engine/constants.h"
+#include "ui/colours.h"
 
 namespace zimbrel::ui {
 

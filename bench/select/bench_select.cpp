@@ -4,6 +4,7 @@
 
 #include "engine/css/select.h"
 #include "engine/css/selector.h"
+#include "engine/element_items.h"
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
 #include "engine/local_time.h"
@@ -53,7 +54,7 @@ void parse_select_items(benchmark::State& state) {
     qsizetype items = 0;
     for (auto _ : state) {
         zimbrel::html::HtmlDocument parsed(page());
-        items = parsed.element_items(selector, QStringLiteral("https://example.test/")).size();
+        items = zimbrel::element_items(parsed, selector, QStringLiteral("https://example.test/")).size();
         benchmark::DoNotOptimize(items);
     }
     state.counters["items"] = double(items);
@@ -64,7 +65,7 @@ BENCHMARK(parse_select_items)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 void items_only(benchmark::State& state) {
     const auto selector = zimbrel::css::Selector::parse(u"a[href]");
     for (auto _ : state) {
-        auto items = document().element_items(selector, QStringLiteral("https://example.test/"));
+        auto items = zimbrel::element_items(document(), selector, QStringLiteral("https://example.test/"));
         benchmark::DoNotOptimize(items.size());
     }
 }

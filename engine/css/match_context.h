@@ -1,8 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/css/selector_model.h"
@@ -15,7 +16,8 @@ namespace zimbrel::css {
 // the answers of :has()).
 class MatchContext {
 public:
-    explicit MatchContext(const html::ElementTable& table) : table_(table) {}
+    explicit MatchContext(const html::ElementTable& table, std::function<bool()> stop_requested = {})
+        : table_(table), stop_requested_(std::move(stop_requested)) {}
 
     const html::ElementTable& table() const { return table_; }
     const html::ElementRecord& operator[](std::uint32_t index) const { return table_[index]; }
@@ -27,7 +29,21 @@ public:
     std::uint32_t type_count(std::uint32_t element);
 
     // Working storage that a matcher fills on first use within this selection.
-    std::vector<std::uint32_t>& storage(const void* owner, int slot = 0) { return storage_[{owner, slot}]; }
+    std::vector<std::uint32_t>& storage(const void* owner) { return entry(storage_, owner); }
+    std::vector<std::uint8_t>& flags(const void* owner) { return entry(flags_, owner); }
+
+    // Whether the caller wants the selection given up. `work` is the number of elements
+    // visited since the last call; the caller is asked once some 64 have been visited,
+    // so that loops may call this for every element. Once yes, always yes.
+    bool stop_requested(std::uint32_t work = 1) {
+        if (stopped_) return true;
+        if (!stop_requested_) return false;
+        work_ += work;
+        if (work_ < 64) return false;
+        work_ = 0;
+        stopped_ = stop_requested_();
+        return stopped_;
+    }
 
     // A buffer for texts gathered while matching (:contains).
     std::string& scratch() { return scratch_; }
@@ -35,22 +51,28 @@ public:
 private:
     void count_types();
 
-    struct Key {
-        const void* owner;
-        int slot;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const {
-            return std::hash<const void*>()(key.owner) ^ std::size_t(key.slot);
+    // A selector has a handful of matchers that keep storage, and some are asked for it
+    // on every element: a short list searched in order beats hashing. A deque, because
+    // a matcher holds on to its storage while others add theirs.
+    template <typename T>
+    using Entries = std::deque<std::pair<const void*, std::vector<T>>>;
+    template <typename T>
+    static std::vector<T>& entry(Entries<T>& entries, const void* owner) {
+        for (auto& [key, value] : entries) {
+            if (key == owner) return value;
         }
-    };
+        return entries.emplace_back(owner, std::vector<T>()).second;
+    }
 
     const html::ElementTable& table_;
     std::vector<std::uint32_t> type_positions_;
     std::vector<std::uint32_t> type_counts_;
-    std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> storage_;
+    Entries<std::uint32_t> storage_;
+    Entries<std::uint8_t> flags_;
     std::string scratch_;
+    std::function<bool()> stop_requested_;
+    std::uint64_t work_ = 0;
+    bool stopped_ = false;
 };
 
 bool matches_complex(MatchContext& context, const ComplexSelector& selector, std::uint32_t element);

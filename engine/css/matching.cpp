@@ -13,56 +13,32 @@ using html::kNoElement;
 
 namespace {
 
-// For :has(): the element the relative selector hangs from. Every element that a
-// relative selector's compounds match comes after it in document order.
-struct Anchor {
-    Combinator leading;
-    std::uint32_t element;
-
-    bool accepts(const MatchContext& context, std::uint32_t leftmost) const {
-        const html::ElementRecord& a = context[element];
-        switch (leading) {
-        case Combinator::Descendant: return leftmost > element && leftmost < a.subtree_end;
-        case Combinator::Child: return context[leftmost].parent == element;
-        case Combinator::NextSibling: return context[leftmost].previous_sibling == element;
-        case Combinator::SubsequentSibling:
-            return leftmost > element && context[leftmost].parent == a.parent;
-        }
-        return false;
-    }
-};
-
 // Why a match failed, so that the combinator loops can stop early: once the part to the
 // left has failed for every ancestor of an element, trying a higher ancestor cannot help
 // (its ancestors are fewer), and likewise for earlier siblings. Without this, a failing
 // "section div div div span" on a deeply nested page tries every choice of ancestors.
 enum class Outcome { Match, FailsHere, FailsAllSiblings, FailsCompletely };
 
-Outcome match_from(MatchContext& context, const ComplexSelector& selector, std::size_t k, std::uint32_t element,
-                   const Anchor* anchor) {
+Outcome match_from(MatchContext& context, const ComplexSelector& selector, std::size_t k, std::uint32_t element) {
     if (!selector.compounds[k].matches(context, element)) return Outcome::FailsHere;
-    if (k == 0) return !anchor || anchor->accepts(context, element) ? Outcome::Match : Outcome::FailsHere;
-    const std::uint32_t floor = anchor ? anchor->element : kNoElement;
-    const auto inside = [&](std::uint32_t candidate) {
-        return candidate != kNoElement && (floor == kNoElement || candidate > floor);
-    };
+    if (k == 0) return Outcome::Match;
     const html::ElementRecord& record = context[element];
     switch (selector.combinators[k - 1]) {
     case Combinator::Child:
-        if (!inside(record.parent)) return Outcome::FailsCompletely;
-        return match_from(context, selector, k - 1, record.parent, anchor);
+        if (record.parent == kNoElement) return Outcome::FailsCompletely;
+        return match_from(context, selector, k - 1, record.parent);
     case Combinator::Descendant:
-        for (std::uint32_t up = record.parent; inside(up); up = context[up].parent) {
-            const Outcome outcome = match_from(context, selector, k - 1, up, anchor);
+        for (std::uint32_t up = record.parent; up != kNoElement; up = context[up].parent) {
+            const Outcome outcome = match_from(context, selector, k - 1, up);
             if (outcome == Outcome::Match || outcome == Outcome::FailsCompletely) return outcome;
         }
         return Outcome::FailsCompletely;
     case Combinator::NextSibling:
-        if (!inside(record.previous_sibling)) return Outcome::FailsAllSiblings;
-        return match_from(context, selector, k - 1, record.previous_sibling, anchor);
+        if (record.previous_sibling == kNoElement) return Outcome::FailsAllSiblings;
+        return match_from(context, selector, k - 1, record.previous_sibling);
     case Combinator::SubsequentSibling:
-        for (std::uint32_t left = record.previous_sibling; inside(left); left = context[left].previous_sibling) {
-            const Outcome outcome = match_from(context, selector, k - 1, left, anchor);
+        for (std::uint32_t left = record.previous_sibling; left != kNoElement; left = context[left].previous_sibling) {
+            const Outcome outcome = match_from(context, selector, k - 1, left);
             if (outcome != Outcome::FailsHere) return outcome;
         }
         return Outcome::FailsAllSiblings;
@@ -70,36 +46,69 @@ Outcome match_from(MatchContext& context, const ComplexSelector& selector, std::
     return Outcome::FailsCompletely;
 }
 
-// :has(compound) with the descendant combinator, the common form, answered from a
-// running count of matches in document order: the subtree of e holds a match exactly
-// when the count grows between e and the end of its subtree. The count is built only
-// once scanning subtrees one by one would have cost more than a pass over the page.
-bool has_descendant(MatchContext& context, const RelativeSelector& selector, std::uint32_t anchor) {
-    const CompoundSelector& compound = selector.complex.compounds.front();
-    std::vector<std::uint32_t>& counts = context.storage(&selector, 0);
-    std::vector<std::uint32_t>& scanned = context.storage(&selector, 1);
-    const html::ElementRecord& a = context[anchor];
-    if (counts.empty()) {
-        if (scanned.empty()) scanned.push_back(0);
-        const std::uint32_t span = a.subtree_end - anchor - 1;
-        if (scanned[0] + span <= context.size()) {
-            scanned[0] += span;
-            for (std::uint32_t e = anchor + 1; e < a.subtree_end; ++e) {
-                if (compound.matches(context, e)) return true;
-            }
-            return false;
-        }
-        counts.assign(context.size() + 1, 0);
-        for (std::uint32_t e = 0; e < context.size(); ++e)
-            counts[e + 1] = counts[e] + (compound.matches(context, e) ? 1 : 0);
+// Marks the elements that stand to the left of a marked-to-be element by the
+// combinator: its parent, its ancestors, its previous sibling or all earlier siblings.
+// A walk stops at an element marked before, whose own walk has marked the rest.
+void mark_left_of(const MatchContext& context, Combinator combinator, std::uint32_t element,
+                  std::vector<std::uint8_t>& marks) {
+    const html::ElementRecord& record = context[element];
+    switch (combinator) {
+    case Combinator::Child:
+        if (record.parent != kNoElement) marks[record.parent] = 1;
+        return;
+    case Combinator::Descendant:
+        for (std::uint32_t up = record.parent; up != kNoElement && !marks[up]; up = context[up].parent) marks[up] = 1;
+        return;
+    case Combinator::NextSibling:
+        if (record.previous_sibling != kNoElement) marks[record.previous_sibling] = 1;
+        return;
+    case Combinator::SubsequentSibling:
+        for (std::uint32_t left = record.previous_sibling; left != kNoElement && !marks[left];
+             left = context[left].previous_sibling)
+            marks[left] = 1;
+        return;
     }
-    return counts[a.subtree_end] > counts[anchor + 1];
+}
+
+// The answer of :has(selector) for every element of the page, as browsers cache them.
+// Every element of a match lies inside the subtree of the leftmost one's parent, so
+// whether an anchor has a match depends only on where the leftmost elements of matches
+// are: matched left to right over the whole page, compound by compound, each step one
+// pass. Testing each anchor's subtree instead costs the square of the page's depth per
+// selection, and a selector such as ":not(:has(p ~ span)) div" tests every ancestor of
+// every div.
+const std::vector<std::uint8_t>& has_answers(MatchContext& context, const RelativeSelector& selector) {
+    std::vector<std::uint8_t>& answers = context.flags(&selector);
+    if (!answers.empty()) return answers;
+    const std::uint32_t n = context.size();
+    const ComplexSelector& complex = selector.complex;
+    // Whether the compounds from k to the last match with the element at k.
+    std::vector<std::uint8_t> chain(n, 0);
+    std::vector<std::uint8_t> left(n, 0);
+    std::size_t k = complex.compounds.size() - 1;
+    for (std::uint32_t e = 0; e < n && !context.stop_requested(); ++e)
+        chain[e] = complex.compounds[k].matches(context, e) ? 1 : 0;
+    while (k-- > 0) {
+        std::fill(left.begin(), left.end(), std::uint8_t(0));
+        for (std::uint32_t e = 0; e < n; ++e) {
+            if (chain[e]) mark_left_of(context, complex.combinators[k], e, left);
+        }
+        for (std::uint32_t e = 0; e < n && !context.stop_requested(); ++e)
+            chain[e] = left[e] && complex.compounds[k].matches(context, e) ? 1 : 0;
+    }
+    // Now chain holds the leftmost elements of matches; the anchors are to their left by
+    // the leading combinator. One more entry keeps the answers non-empty on an empty page.
+    answers.assign(std::size_t(n) + 1, 0);
+    for (std::uint32_t e = 0; e < n; ++e) {
+        if (chain[e]) mark_left_of(context, selector.leading, e, answers);
+    }
+    return answers;
 }
 
 }  // namespace
 
 bool matches_complex(MatchContext& context, const ComplexSelector& selector, std::uint32_t element) {
-    return match_from(context, selector, selector.compounds.size() - 1, element, nullptr) == Outcome::Match;
+    return match_from(context, selector, selector.compounds.size() - 1, element) == Outcome::Match;
 }
 
 bool matches_list(MatchContext& context, const SelectorList& list, std::uint32_t element) {
@@ -110,46 +119,28 @@ bool matches_list(MatchContext& context, const SelectorList& list, std::uint32_t
 }
 
 bool matches_relative(MatchContext& context, const RelativeSelector& selector, std::uint32_t anchor) {
-    const ComplexSelector& complex = selector.complex;
-    const Anchor hook{selector.leading, anchor};
-    const std::size_t last = complex.compounds.size() - 1;
+    const bool single = selector.complex.compounds.size() == 1;
+    if (!single || selector.leading == Combinator::Descendant || selector.leading == Combinator::SubsequentSibling)
+        return has_answers(context, selector)[anchor] != 0;
+    // ":has(> img)" and ":has(+ p)" look at an anchor's children or its next sibling
+    // only, which is cheaper than a pass over the page; each answer is kept, as a wide
+    // parent may be asked for again by each of its children.
+    std::vector<std::uint8_t>& known = context.flags(&selector);
+    if (known.empty()) known.assign(context.size(), 0);
+    enum : std::uint8_t { Unknown, No, Yes };
+    if (known[anchor] != Unknown) return known[anchor] == Yes;
+    const CompoundSelector& compound = selector.complex.compounds.front();
     const html::ElementRecord& a = context[anchor];
-    const bool single = complex.compounds.size() == 1;
-    switch (selector.leading) {
-    case Combinator::Descendant:
-        if (single) return has_descendant(context, selector, anchor);
-        [[fallthrough]];
-    case Combinator::Child:
-        if (single && selector.leading == Combinator::Child) {
-            const std::uint32_t first = anchor + 1 < a.subtree_end ? anchor + 1 : kNoElement;
-            for (std::uint32_t child = first; child != kNoElement; child = context[child].next_sibling) {
-                if (complex.compounds.front().matches(context, child)) return true;
-            }
-            return false;
-        }
-        for (std::uint32_t e = anchor + 1; e < a.subtree_end; ++e) {
-            if (match_from(context, complex, last, e, &hook) == Outcome::Match) return true;
-        }
-        return false;
-    case Combinator::NextSibling:
-        if (single) return a.next_sibling != kNoElement && complex.compounds.front().matches(context, a.next_sibling);
-        [[fallthrough]];
-    case Combinator::SubsequentSibling: {
-        if (single) {
-            for (std::uint32_t right = a.next_sibling; right != kNoElement; right = context[right].next_sibling) {
-                if (complex.compounds.front().matches(context, right)) return true;
-            }
-            return false;
-        }
-        // Later siblings and everything below them: up to the end of the parent's subtree.
-        const std::uint32_t end = a.parent == kNoElement ? context.size() : context[a.parent].subtree_end;
-        for (std::uint32_t e = a.subtree_end; e < end; ++e) {
-            if (match_from(context, complex, last, e, &hook) == Outcome::Match) return true;
-        }
-        return false;
+    bool found = false;
+    if (selector.leading == Combinator::NextSibling) {
+        found = a.next_sibling != kNoElement && compound.matches(context, a.next_sibling);
+    } else {
+        const std::uint32_t first = anchor + 1 < a.subtree_end ? anchor + 1 : kNoElement;
+        for (std::uint32_t child = first; child != kNoElement && !found; child = context[child].next_sibling)
+            found = compound.matches(context, child);
     }
-    }
-    return false;
+    known[anchor] = found ? Yes : No;
+    return found;
 }
 
 void MatchContext::count_types() {
@@ -211,13 +202,15 @@ std::uint32_t MatchContext::type_count(std::uint32_t element) {
     return type_counts_[element];
 }
 
-std::vector<std::uint32_t> select(const Selector& selector, const html::ElementTable& table) {
-    MatchContext context(table);
+std::vector<std::uint32_t> select(const Selector& selector, const html::ElementTable& table,
+                                  const StopRequested& stop_requested) {
+    MatchContext context(table, stop_requested);
     const SelectorList& list = selector.compiled().list;
     std::vector<std::uint32_t> found;
     // One pass in document order gives document order and each element once, also when
     // several selectors of the list match the same element.
     for (std::uint32_t e = 0; e < context.size(); ++e) {
+        if (context.stop_requested()) return {};
         if (matches_list(context, list, e)) found.push_back(e);
     }
     return found;

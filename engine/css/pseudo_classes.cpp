@@ -46,7 +46,7 @@ std::uint32_t NthPseudoClass::position_among_of(MatchContext& context, std::uint
     if (positions.empty()) {
         const std::uint32_t n = context.size();
         std::vector<std::uint8_t> in_s(n);
-        for (std::uint32_t e = 0; e < n; ++e) in_s[e] = matches_list(context, *of_, e) ? 1 : 0;
+        for (std::uint32_t e = 0; e < n && !context.stop_requested(); ++e) in_s[e] = matches_list(context, *of_, e) ? 1 : 0;
         std::vector<std::uint32_t> running(n, 0);
         const auto step = [&](std::uint32_t e, std::uint32_t neighbour) {
             running[e] = (neighbour == kNoElement ? 0 : running[neighbour]) + in_s[e];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zimbrel::html {
@@ -11,7 +12,13 @@ namespace zimbrel::css {
 
 class Selector;
 
-// The elements of the table that match, as indices in document order, each once.
-std::vector<std::uint32_t> select(const Selector& selector, const html::ElementTable& table);
+// Asked now and then during long work: whether to give it up.
+using StopRequested = std::function<bool()>;
+
+// The elements of the table that match, as indices in document order, each once. When
+// stop_requested answers yes, the selection ends at once and gives no elements; it is
+// asked often enough that a selection over any page ends within milliseconds.
+std::vector<std::uint32_t> select(const Selector& selector, const html::ElementTable& table,
+                                  const StopRequested& stop_requested = {});
 
 }  // namespace zimbrel::css

@@ -38,16 +38,10 @@ constexpr std::string_view kUnsupportedPseudoClasses[] = {
 // The old single-colon spellings of pseudo-elements.
 constexpr std::string_view kLegacyPseudoElements[] = {"before", "after", "first-line", "first-letter"};
 
-constexpr std::string_view kPlainPseudoClasses[] = {
-    "root", "scope", "empty", "first-child", "last-child", "only-child", "first-of-type", "last-of-type",
-    "only-of-type", "link", "any-link", "checked", "disabled", "enabled", "required", "optional",
-    "read-only", "read-write",
-};
-
-constexpr std::string_view kFunctionalPseudoClasses[] = {
-    "nth-child", "nth-last-child", "nth-of-type", "nth-last-of-type", "not", "is", "where", "matches",
-    "-webkit-any", "has", "lang", "dir", "contains", "-soup-contains",
-};
+// How deep selectors may nest inside :is(), :not(), :where(), :has() and "of S". Real
+// selectors nest a handful of levels; every level costs parsing and matching a few stack
+// frames, and a worker thread on Windows has 1 MB of stack.
+constexpr int kMaxNesting = 64;
 
 template <std::size_t N>
 bool listed(const std::string_view (&list)[N], std::string_view name) {
@@ -246,7 +240,61 @@ private:
         fail(QStringLiteral("unknown attribute flag '%1' (expected i or s)").arg(QString::fromStdString(flag)), at);
     }
 
-    std::unique_ptr<SimpleSelector> pseudo_class() {
+    using Made = std::unique_ptr<SimpleSelector>;
+
+    // The pseudo-classes this engine decides, each with the way it is built; a name that
+    // is not here is refused. A builder of a functional pseudo-class reads the argument up
+    // to, not including, the closing parenthesis.
+    struct PseudoClassRule {
+        std::string_view name;
+        bool takes_argument;
+        Made (Parser::*build)(qsizetype start);
+    };
+
+    static const PseudoClassRule* pseudo_class_rule(std::string_view name) {
+        using State = FormPseudoClass::State;
+        using Counting = NthPseudoClass::Counting;
+        static constexpr PseudoClassRule rules[] = {
+            {"root", false, &Parser::plain<RootPseudoClass>},
+            {"scope", false, &Parser::plain<RootPseudoClass>},
+            {"empty", false, &Parser::plain<EmptyPseudoClass>},
+            {"first-child", false, &Parser::plain<NthPseudoClass, Nth{0, 1}, false, Counting::Children>},
+            {"last-child", false, &Parser::plain<NthPseudoClass, Nth{0, 1}, true, Counting::Children>},
+            {"only-child", false, &Parser::plain<OnlyPseudoClass, false>},
+            {"first-of-type", false, &Parser::plain<NthPseudoClass, Nth{0, 1}, false, Counting::OfType>},
+            {"last-of-type", false, &Parser::plain<NthPseudoClass, Nth{0, 1}, true, Counting::OfType>},
+            {"only-of-type", false, &Parser::plain<OnlyPseudoClass, true>},
+            {"link", false, &Parser::plain<AnyLinkPseudoClass>},
+            {"any-link", false, &Parser::plain<AnyLinkPseudoClass>},
+            {"checked", false, &Parser::plain<FormPseudoClass, State::Checked>},
+            {"disabled", false, &Parser::plain<FormPseudoClass, State::Disabled>},
+            {"enabled", false, &Parser::plain<FormPseudoClass, State::Enabled>},
+            {"required", false, &Parser::plain<FormPseudoClass, State::Required>},
+            {"optional", false, &Parser::plain<FormPseudoClass, State::Optional>},
+            {"read-only", false, &Parser::plain<FormPseudoClass, State::ReadOnly>},
+            {"read-write", false, &Parser::plain<FormPseudoClass, State::ReadWrite>},
+            {"nth-child", true, &Parser::nth_argument<false, Counting::Children>},
+            {"nth-last-child", true, &Parser::nth_argument<true, Counting::Children>},
+            {"nth-of-type", true, &Parser::nth_argument<false, Counting::OfType>},
+            {"nth-last-of-type", true, &Parser::nth_argument<true, Counting::OfType>},
+            {"not", true, &Parser::list_argument<true>},
+            {"is", true, &Parser::list_argument<false>},
+            {"where", true, &Parser::list_argument<false>},
+            {"matches", true, &Parser::list_argument<false>},
+            {"-webkit-any", true, &Parser::list_argument<false>},
+            {"has", true, &Parser::has_argument},
+            {"lang", true, &Parser::lang_argument},
+            {"dir", true, &Parser::dir_argument},
+            {"contains", true, &Parser::contains_argument},
+            {"-soup-contains", true, &Parser::contains_argument},
+        };
+        for (const PseudoClassRule& rule : rules) {
+            if (rule.name == name) return &rule;
+        }
+        return nullptr;
+    }
+
+    Made pseudo_class() {
         const qsizetype start = position();
         advance();  // ':'
         if (consume(u':')) {
@@ -265,82 +313,94 @@ private:
             fail(QStringLiteral("'%1' depends on a live browser and is not supported").arg(shown), start);
         if (listed(kUnsupportedPseudoClasses, name))
             fail(QStringLiteral("unsupported pseudo-class '%1'").arg(shown), start);
+        const PseudoClassRule* rule = pseudo_class_rule(name);
         if (!function) {
-            if (listed(kFunctionalPseudoClasses, name))
-                fail(QStringLiteral("'%1' needs an argument in parentheses").arg(shown), start);
-            if (!listed(kPlainPseudoClasses, name)) fail(QStringLiteral("unknown pseudo-class '%1'").arg(shown), start);
-            return plain_pseudo_class(name);
+            if (!rule) fail(QStringLiteral("unknown pseudo-class '%1'").arg(shown), start);
+            if (rule->takes_argument) fail(QStringLiteral("'%1' needs an argument in parentheses").arg(shown), start);
+            return (this->*rule->build)(start);
         }
-        if (listed(kPlainPseudoClasses, name)) fail(QStringLiteral("'%1' takes no argument").arg(shown), start);
-        if (!listed(kFunctionalPseudoClasses, name))
-            fail(QStringLiteral("unknown pseudo-class '%1()'").arg(shown), start);
-        std::unique_ptr<SimpleSelector> made = functional_pseudo_class(name, start);
+        if (!rule) fail(QStringLiteral("unknown pseudo-class '%1()'").arg(shown), start);
+        if (!rule->takes_argument) fail(QStringLiteral("'%1' takes no argument").arg(shown), start);
+        Made made = (this->*rule->build)(start);
         skip_space();
         if (at_end()) fail(QStringLiteral("expected ')' to close '%1('").arg(shown), position());
         if (!consume(u')')) fail(unexpected(), position());
         return made;
     }
 
-    static std::unique_ptr<SimpleSelector> plain_pseudo_class(const std::string& name) {
-        using State = FormPseudoClass::State;
-        using Counting = NthPseudoClass::Counting;
-        if (name == "root" || name == "scope") return std::make_unique<RootPseudoClass>();
-        if (name == "empty") return std::make_unique<EmptyPseudoClass>();
-        if (name == "first-child") return std::make_unique<NthPseudoClass>(Nth{0, 1}, false, Counting::Children);
-        if (name == "last-child") return std::make_unique<NthPseudoClass>(Nth{0, 1}, true, Counting::Children);
-        if (name == "only-child") return std::make_unique<OnlyPseudoClass>(false);
-        if (name == "first-of-type") return std::make_unique<NthPseudoClass>(Nth{0, 1}, false, Counting::OfType);
-        if (name == "last-of-type") return std::make_unique<NthPseudoClass>(Nth{0, 1}, true, Counting::OfType);
-        if (name == "only-of-type") return std::make_unique<OnlyPseudoClass>(true);
-        if (name == "link" || name == "any-link") return std::make_unique<AnyLinkPseudoClass>();
-        if (name == "checked") return std::make_unique<FormPseudoClass>(State::Checked);
-        if (name == "disabled") return std::make_unique<FormPseudoClass>(State::Disabled);
-        if (name == "enabled") return std::make_unique<FormPseudoClass>(State::Enabled);
-        if (name == "required") return std::make_unique<FormPseudoClass>(State::Required);
-        if (name == "optional") return std::make_unique<FormPseudoClass>(State::Optional);
-        if (name == "read-only") return std::make_unique<FormPseudoClass>(State::ReadOnly);
-        return std::make_unique<FormPseudoClass>(State::ReadWrite);
+    template <typename Kind, auto... arguments>
+    Made plain(qsizetype) {
+        return std::make_unique<Kind>(arguments...);
     }
 
-    // The argument of a functional pseudo-class, up to its closing parenthesis.
-    std::unique_ptr<SimpleSelector> functional_pseudo_class(const std::string& name, qsizetype start) {
-        if (name.compare(0, 4, "nth-") == 0) {
-            const bool from_end = name.find("last") != std::string::npos;
-            const bool of_type = name.find("of-type") != std::string::npos;
-            bool of = false;
-            const Nth nth = an_plus_b(!of_type, of);
-            std::unique_ptr<SelectorList> of_list;
-            if (of) of_list = std::make_unique<SelectorList>(selector_list());
-            return std::make_unique<NthPseudoClass>(
-                nth, from_end, of_type ? NthPseudoClass::Counting::OfType : NthPseudoClass::Counting::Children,
-                std::move(of_list));
+    // Counts one level of selectors inside selectors for as long as it lives.
+    class Nesting {
+    public:
+        Nesting(Parser& parser, qsizetype start) : parser_(parser) {
+            if (++parser_.nesting_ > kMaxNesting)
+                parser_.fail(QStringLiteral("selectors nested more than %1 levels deep").arg(kMaxNesting), start);
         }
+        ~Nesting() { --parser_.nesting_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        Parser& parser_;
+    };
+
+    template <bool from_end, NthPseudoClass::Counting counting>
+    Made nth_argument(qsizetype start) {
+        bool of = false;
+        const Nth nth = an_plus_b(counting == NthPseudoClass::Counting::Children, of);
+        std::unique_ptr<SelectorList> of_list;
+        if (of) {
+            const Nesting level(*this, start);
+            of_list = std::make_unique<SelectorList>(selector_list());
+        }
+        return std::make_unique<NthPseudoClass>(nth, from_end, counting, std::move(of_list));
+    }
+
+    // :not(), :is() and its old names, :where()
+    template <bool negated>
+    Made list_argument(qsizetype start) {
         skip_space();
-        if (name == "has") {
-            // As in browsers: what :has() would mean inside :has() is left undefined.
-            if (in_has_) fail(QStringLiteral("':has()' cannot be nested inside ':has()'"), start);
-            in_has_ = true;
-            auto has = std::make_unique<HasPseudoClass>(relative_selector_list());
-            in_has_ = false;
-            return has;
-        }
-        if (name == "lang") return std::make_unique<LangPseudoClass>(language_ranges());
-        if (name == "dir") {
-            const qsizetype at = position();
-            const std::string value = at_ident_start() ? ascii_lowered(ident()) : std::string();
-            if (value != "ltr" && value != "rtl") fail(QStringLiteral("':dir()' takes ltr or rtl"), at);
-            return std::make_unique<DirPseudoClass>(value == "rtl");
-        }
-        if (name == "contains" || name == "-soup-contains") {
-            if (at_string_start()) return std::make_unique<ContainsPseudoClass>(string_token());
-            if (at_ident_start()) return std::make_unique<ContainsPseudoClass>(ident());
-            fail(QStringLiteral("':contains()' takes a quoted text"), position());
-        }
-        // :not(), :is() and its old names, :where()
-        return std::make_unique<ListPseudoClass>(selector_list(), name == "not");
+        const Nesting level(*this, start);
+        return std::make_unique<ListPseudoClass>(selector_list(), negated);
+    }
+
+    Made has_argument(qsizetype start) {
+        skip_space();
+        // As in browsers: what :has() would mean inside :has() is left undefined.
+        if (in_has_) fail(QStringLiteral("':has()' cannot be nested inside ':has()'"), start);
+        in_has_ = true;
+        const Nesting level(*this, start);
+        auto has = std::make_unique<HasPseudoClass>(relative_selector_list());
+        in_has_ = false;
+        return has;
+    }
+
+    Made lang_argument(qsizetype) {
+        skip_space();
+        return std::make_unique<LangPseudoClass>(language_ranges());
+    }
+
+    Made dir_argument(qsizetype) {
+        skip_space();
+        const qsizetype at = position();
+        const std::string value = at_ident_start() ? ascii_lowered(ident()) : std::string();
+        if (value != "ltr" && value != "rtl") fail(QStringLiteral("':dir()' takes ltr or rtl"), at);
+        return std::make_unique<DirPseudoClass>(value == "rtl");
+    }
+
+    Made contains_argument(qsizetype) {
+        skip_space();
+        if (at_string_start()) return std::make_unique<ContainsPseudoClass>(string_token());
+        if (at_ident_start()) return std::make_unique<ContainsPseudoClass>(ident());
+        fail(QStringLiteral("':contains()' takes a quoted text"), position());
     }
 
     bool in_has_ = false;
+    int nesting_ = 0;
 
     std::vector<std::string> language_ranges() {
         std::vector<std::string> ranges;

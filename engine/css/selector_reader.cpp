@@ -171,9 +171,17 @@ QString SelectorReader::unexpected() const {
 }
 
 void SelectorReader::fail(const QString& what, qsizetype at) const {
+    // The text ends up in a message box: a selector of many kilobytes is cut, the
+    // position still tells where the fault is.
+    qsizetype kept = 200;
+    QString shown = s_.toString();
+    if (s_.size() > kept) {
+        if (s_[kept - 1].isHighSurrogate()) --kept;
+        shown = s_.first(kept).toString() + QStringLiteral("...");
+    }
     // One arg() call, so that a % in the user's selector is never taken as a marker.
     throw SelectorError(QStringLiteral("Invalid selector: %1 at position %2 in '%3'")
-                            .arg(what, QString::number(at), s_.toString()));
+                            .arg(what, QString::number(at), shown));
 }
 
 }  // namespace zimbrel::css

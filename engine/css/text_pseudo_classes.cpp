@@ -56,6 +56,7 @@ enum class Direction { Unknown, Ltr, Rtl };
 
 // The first strongly directional character of the element's text, as dir=auto reads it.
 Direction text_direction(MatchContext& context, std::uint32_t element) {
+    if (context.stop_requested(context[element].subtree_end - element)) return Direction::Unknown;
     std::string& text = context.scratch();
     text.clear();
     html::append_text_content(context[element].node, text);
@@ -106,6 +107,9 @@ bool DirPseudoClass::matches(MatchContext& context, std::uint32_t element) const
 }
 
 bool ContainsPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    // Each test reads the whole subtree's text, which over a deep page adds up to its
+    // square: counted as work, so that a stop is seen between two tests.
+    if (context.stop_requested(context[element].subtree_end - element)) return false;
     std::string& text = context.scratch();
     text.clear();
     html::append_text_content(context[element].node, text);

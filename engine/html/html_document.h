@@ -2,14 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
-#include <functional>
 #include <memory>
-
-#include "engine/result_item.h"
-
-namespace zimbrel::css {
-class Selector;
-}
 
 namespace zimbrel::html {
 
@@ -28,15 +21,6 @@ public:
 
     // The encoding the bytes were read in, by its canonical label ("UTF-8", "windows-1252").
     QString encoding() const;
-
-    // One element item (tag, text, html, url, timestamp, attr_*) for every element that
-    // matches, in document order, each element once.
-    ResultList element_items(const css::Selector& selector, const QString& url) const;
-
-    // The same items handed over one at a time, for a caller that writes them out
-    // instead of keeping them all.
-    void for_each_item(const css::Selector& selector, const QString& url,
-                       const std::function<void(ResultItem&&)>& take) const;
 
     // The elements a document query sees, in document order.
     const ElementTable& elements() const;

@@ -5,16 +5,13 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "common/version.h"
 #include "engine/http/curl_handle.h"
 #include "engine/http/reason_phrase.h"
 
 // CURLOPT_PROTOCOLS_STR came with 7.85, CURLOPT_PREREQFUNCTION with 7.80.
 #if LIBCURL_VERSION_NUM < 0x075500
 #error "libcurl 7.85 or newer is needed"
-#endif
-
-#ifndef ZIMBREL_VERSION
-#define ZIMBREL_VERSION "1.0.0"
 #endif
 
 namespace zimbrel::http {
@@ -153,6 +150,101 @@ void add_hosts(QStringList& hosts, const QString& url) {
 
 void set(CURL* h, CURLoption option, long value) { curl_easy_setopt(h, option, value); }
 
+// Parsed first, without scheme guessing: libcurl would otherwise quietly turn
+// "example.com" into an http:// URL.
+CurlUrl checked_url(const QString& url) {
+    CurlUrl parsed(curl_url());
+    const QByteArray url_bytes = url.toUtf8();
+    if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url_bytes.constData(), 0); rc != CURLUE_OK) {
+        // The address itself stays out of the text, for the same reason as a host name
+        // (see client_wording); the console line shows it.
+        throw HttpError(QStringLiteral("Invalid URL: %1").arg(QString::fromUtf8(curl_url_strerror(rc))));
+    }
+    return parsed;
+}
+
+// Everything a handle points to during one GET. It is declared before the handle, so that
+// it outlives the handle's clean-up.
+struct Request {
+    CurlUrl url;
+    Transfer transfer;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    CurlSlist headers;
+    QByteArray own_agent = client_user_agent();
+};
+
+void configure(CURL* h, Request& request, bool use_headers, std::chrono::milliseconds connect_timeout) {
+    Transfer* transfer = &request.transfer;
+    curl_easy_setopt(h, CURLOPT_CURLU, request.url.get());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request.errbuf);
+    set(h, CURLOPT_NOSIGNAL, 1L);
+    set(h, CURLOPT_FOLLOWLOCATION, 1L);
+    set(h, CURLOPT_MAXREDIRS, kMaxRedirects);
+    set(h, CURLOPT_CONNECTTIMEOUT_MS, long(connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_request_ready);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, transfer);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, on_resolve_start);
+    curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, transfer);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, on_new_socket);
+    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, transfer);
+    // An empty cookie file name turns on the in-memory cookie engine for this handle
+    // alone, so cookies set on the way through redirects are sent back, and nothing
+    // outlives the session.
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, transfer);
+    set(h, CURLOPT_NOPROGRESS, 0L);
+
+    if (use_headers) {
+        // Headers given here replace libcurl's own of the same name; its others stay.
+        // Accept-Encoding is also set as an option so that libcurl decodes the bodies.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
+        for (const auto& [name, value] : browser_headers()) {
+            const QByteArray line = QByteArray(name) + ": " + value;
+            append(request.headers, line.constData());
+        }
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, request.headers.get());
+    } else {
+        // An empty text announces every coding this libcurl can decode.
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        curl_easy_setopt(h, CURLOPT_USERAGENT, request.own_agent.constData());
+    }
+}
+
+// The hosts a failure text may name: those of the URL asked for and of the last redirect.
+QStringList hosts_of(CURL* h, const QString& url) {
+    QStringList hosts;
+    add_hosts(hosts, url);
+    if (const char* last = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
+        add_hosts(hosts, QString::fromUtf8(last));
+    return hosts;
+}
+
+HttpResponse read_response(CURL* h, Transfer& transfer) {
+    HttpResponse response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (const char* type = nullptr; curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+        response.content_type = type;
+    if (const char* effective = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        response.effective_url = QString::fromUtf8(effective);
+    response.reason = reason_from_status_line(transfer.status_line);
+    if (response.reason.isEmpty()) response.reason = standard_reason_phrase(response.status);
+    response.body = std::move(transfer.body);
+
+    if (response.status >= 400 && response.status <= 599) {
+        QString text = QStringLiteral("HTTP %1").arg(response.status);
+        if (!response.reason.isEmpty()) text += QLatin1Char(' ') + response.reason;
+        throw HttpError(text);
+    }
+    return response;
+}
+
 }  // namespace
 
 const std::array<std::pair<const char*, const char*>, 7>& browser_headers() {
@@ -180,96 +272,18 @@ HttpSession::HttpSession(bool use_headers, Timeouts timeouts)
 HttpResponse HttpSession::get(const QString& url) {
     init_curl_once();
     if (closed()) throw HttpError(QStringLiteral("Request cancelled: the session was closed"));
-
-    // Parse first, without scheme guessing: libcurl would otherwise quietly turn
-    // "example.com" into an http:// URL.
-    CurlUrl parsed(curl_url());
-    const QByteArray url_bytes = url.toUtf8();
-    if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url_bytes.constData(), 0); rc != CURLUE_OK) {
-        // The address itself stays out of the text, for the same reason as a host name
-        // (see client_wording); the console line shows it.
-        throw HttpError(QStringLiteral("Invalid URL: %1").arg(QString::fromUtf8(curl_url_strerror(rc))));
-    }
-
-    // Everything the handle points to is declared before it, so that it outlives the
-    // handle's clean-up.
-    Transfer transfer;
-    transfer.closed = &closed_;
-    transfer.stall = timeouts_.stall;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    CurlSlist headers;
-    const QByteArray own_agent = client_user_agent();
+    Request request;
+    request.url = checked_url(url);
+    request.transfer.closed = &closed_;
+    request.transfer.stall = timeouts_.stall;
 
     CurlEasy easy(curl_easy_init());
     if (!easy) throw HttpError(QStringLiteral("Could not create an HTTP transfer"));
     CURL* h = easy.get();
-
-    curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    set(h, CURLOPT_NOSIGNAL, 1L);
-    set(h, CURLOPT_FOLLOWLOCATION, 1L);
-    set(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    set(h, CURLOPT_CONNECTTIMEOUT_MS, long(timeouts_.connect.count()));
-    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_request_ready);
-    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_RESOLVER_START_FUNCTION, on_resolve_start);
-    curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, on_new_socket);
-    curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &transfer);
-    // An empty cookie file name turns on the in-memory cookie engine for this handle
-    // alone, so cookies set on the way through redirects are sent back, and nothing
-    // outlives the session.
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    set(h, CURLOPT_NOPROGRESS, 0L);
-
-    if (use_headers_) {
-        // Headers given here replace libcurl's own of the same name; its others stay.
-        // Accept-Encoding is also set as an option so that libcurl decodes the bodies.
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
-        for (const auto& [name, value] : browser_headers()) {
-            const QByteArray line = QByteArray(name) + ": " + value;
-            append(headers, line.constData());
-        }
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    } else {
-        // An empty text announces every coding this libcurl can decode.
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-        curl_easy_setopt(h, CURLOPT_USERAGENT, own_agent.constData());
-    }
-
-    const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) {
-        QStringList hosts;
-        add_hosts(hosts, url);
-        if (const char* last = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last)
-            add_hosts(hosts, QString::fromUtf8(last));
-        fail_transfer(code, errbuf, transfer, hosts);
-    }
-
-    HttpResponse response;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
-    if (const char* type = nullptr; curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
-        response.content_type = type;
-    if (const char* effective = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        response.effective_url = QString::fromUtf8(effective);
-    response.reason = reason_from_status_line(transfer.status_line);
-    if (response.reason.isEmpty()) response.reason = standard_reason_phrase(response.status);
-    response.body = std::move(transfer.body);
-
-    if (response.status >= 400 && response.status <= 599) {
-        QString text = QStringLiteral("HTTP %1").arg(response.status);
-        if (!response.reason.isEmpty()) text += QLatin1Char(' ') + response.reason;
-        throw HttpError(text);
-    }
-    return response;
+    configure(h, request, use_headers_, timeouts_.connect);
+    if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
+        fail_transfer(code, request.errbuf, request.transfer, hosts_of(h, url));
+    return read_response(h, request.transfer);
 }
 
 }  // namespace zimbrel::http

@@ -1,17 +1,23 @@
 // The results page: the cell texts of every item shape, and the table and count as the
 // window rebuilds and clears them.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 
+#include "app/result_cell_item.h"
 #include "app/result_cells.h"
 #include "app/zimbrel.h"
 #include "tests/app/box_answerer.h"
 
 using zimbrel::ItemValue;
+using Ranges = QList<QTableWidgetSelectionRange>;
+Q_DECLARE_METATYPE(QTableWidgetSelectionRange)
 using zimbrel::ResultItem;
 using zimbrel::testing::BoxAnswerer;
 
@@ -41,6 +47,18 @@ ResultItem regex(const ItemValue& content, const QString& timestamp = QStringLit
 
 QString x(int n) { return QString(n, QLatin1Char('x')); }
 const QString kGrin = QStringLiteral("\U0001F600");  // one code point, two UTF-16 units
+
+// What a reader of the tool tip sees: its rich text laid out and read back.
+QString shown_tip(const QTableWidgetItem* cell) {
+    const QString tip = cell->toolTip();
+    if (tip.isEmpty()) return {};
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+// Markup, an ampersand entity, runs of spaces and a line break, all to be shown as typed.
+const QString kLongHtml = QStringLiteral("<div class=\"a\">\n  <b>&amp;  'q'</b>") + x(200) + QStringLiteral("</div>");
 
 }  // namespace
 
@@ -132,6 +150,82 @@ private slots:
         QCOMPARE(std::get<QString>(*window.current_results[0].find(u"text")), QStringLiteral("only"));
         window._update_results_table();
         QCOMPARE(window.results_table->item(0, 1)->text(), QStringLiteral("only"));
+    }
+
+    // Every cut Text or HTML cell carries its whole value as its tip; whole cells carry none.
+    void toolTips_data() {
+        QTest::addColumn<ResultItem>("item");
+        QTest::addColumn<QStringList>("tips");  // per column, as the reader sees them
+        QTest::newRow("nothing cut") << element(x(100), x(200)) << QStringList{"", "", "", "", ""};
+        QTest::newRow("text cut") << element(x(101)) << QStringList{"", x(101), "", "", ""};
+        QTest::newRow("html cut, markup shown as typed") << element("t", kLongHtml) << QStringList{"", "", "", "", kLongHtml};
+        QTest::newRow("regex content cut in the text column only")
+            << regex(x(150)) << QStringList{"", x(150), "", "", ""};
+        QTest::newRow("group sequence cut")
+            << regex(QStringList{x(60), x(60)})
+            << QStringList{"", "('" + x(60) + "', '" + x(60) + "')", "", "", ""};
+        QTest::newRow("a page-sized value is cut in the tip too")
+            << element("t", x(zimbrel::app::kToolTipLimit + 1))
+            << QStringList{"", "", "", "", x(zimbrel::app::kToolTipLimit) + "..."};
+    }
+    void toolTips() {
+        QFETCH(ResultItem, item);
+        QFETCH(QStringList, tips);
+        Zimbrel window;
+        window.current_results = {item};
+        window._update_results_table();
+        QStringList actual;
+        for (int column = 0; column < zimbrel::app::kResultColumns; ++column)
+            actual << shown_tip(window.results_table->item(0, column));
+        QCOMPARE(actual, tips);
+        // The cell itself stays cut.
+        const auto cells = zimbrel::app::result_cells(item);
+        QCOMPARE(window.results_table->item(0, 1)->text(), cells[1]);
+        QCOMPARE(window.results_table->item(0, 4)->text(), cells[4]);
+    }
+
+    // Ctrl+C on a selection copies the cells, whole values of cut ones, rows in table order.
+    void copyKey_data() {
+        QTest::addColumn<Ranges>("ranges");
+        QTest::addColumn<QString>("copied");
+        const QString when = QStringLiteral("2024-03-05 09:05:03");
+        QTest::newRow("one cut cell gives its whole value as it is")
+            << Ranges{{0, 4, 0, 4}} << kLongHtml;
+        QTest::newRow("a block") << Ranges{{1, 0, 2, 1}} << QStringLiteral("p\ttwo\nr\t") + x(101);
+        QTest::newRow("rows in table order, whatever the order of selection")
+            << Ranges{{2, 0, 2, 0}, {1, 0, 1, 0}} << QStringLiteral("p\nr");
+        QTest::newRow("unselected cells inside the span stay empty")
+            << Ranges{{1, 0, 1, 0}, {2, 2, 2, 2}} << QStringLiteral("p\t\t\n\t\thttps://h/");
+        QTest::newRow("tabs, line breaks and quotes are quoted")
+            << Ranges{{0, 3, 0, 4}} << when + "\t\"" + QString(kLongHtml).replace("\"", "\"\"") + "\"";
+    }
+    void copyKey() {
+        QFETCH(Ranges, ranges);
+        QFETCH(QString, copied);
+        Zimbrel window;
+        window.current_results = {element("one", kLongHtml), element("two"), regex(x(101))};
+        window.current_results[2].add(QStringLiteral("tag"), QStringLiteral("r"));
+        window._update_results_table();
+        QTableWidget* table = window.results_table;
+        table->setSelectionMode(QAbstractItemView::MultiSelection);
+        for (const QTableWidgetSelectionRange& range : ranges) table->setRangeSelected(range, true);
+        QGuiApplication::clipboard()->clear();
+        QTest::keySequence(table, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    }
+
+    // An edited cell is what the user sees from then on: no tip of the old value, and
+    // the copy takes the edited text.
+    void editedCutCellCopiesItsText() {
+        Zimbrel window;
+        window.current_results = {element(x(101))};
+        window._update_results_table();
+        QTableWidgetItem* cell = window.results_table->item(0, 1);
+        cell->setText(QStringLiteral("edited"));
+        QCOMPARE(cell->toolTip(), QString());
+        window.results_table->setCurrentItem(cell);
+        QTest::keySequence(window.results_table, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("edited"));
     }
 
     void clearResults_data() {

@@ -177,6 +177,9 @@ private slots:
         QTest::newRow("non-capturing group does not count") << "(?:x)(\\d)" << QByteArray("x1x2") << QStringList{"1", "2"};
         QTest::newRow("group that took no part") << "(a)|(b)" << QByteArray("b") << QStringList{"[|b]"};
         QTest::newRow("empty matches") << "a*" << QByteArray("baa") << QStringList{"", "aa", ""};
+        // Stepping past an empty match steps over a whole character, never into a surrogate pair.
+        QTest::newRow("empty matches around a character outside the BMP")
+            << "x*" << QByteArray("\xF0\x9F\x98\x80" "b") << QStringList{"", "", ""};
         QTest::newRow("title over two lines") << "<title>(.*?)</title>" << QByteArray("<title>A\nB</title>") << QStringList{};
         QTest::newRow("case-sensitive") << "Title" << QByteArray("title TITLE") << QStringList{};
         QTest::newRow("non-ASCII and outside the BMP") << "é(.)" << QByteArray("aéb é\xF0\x9F\x98\x80") << QStringList{"b", "\U0001F600"};

@@ -195,6 +195,7 @@ ExportCase awkward_texts() {
         QStringLiteral(R"(say "hi" \ back)"),
         QStringLiteral("a,b"),
         QStringLiteral("line1\nline2\r\nline3"),
+        QStringLiteral("cr\ronly"),
         QStringLiteral("   leading spaces"),
         QStringLiteral("semi;colon"),
         QStringLiteral("tab\there\b\f\x01\x1f\x7f/slash"),
@@ -207,7 +208,8 @@ ExportCase awkward_texts() {
     };
     c.json = "[\n" + json_item(R"("Café naïve – 東京")") + ",\n" + json_item(R"("grin 😀")") + ",\n" +
              json_item(R"("say \"hi\" \\ back")") + ",\n" + json_item(R"("a,b")") + ",\n" +
-             json_item(R"("line1\nline2\r\nline3")") + ",\n" + json_item(R"("   leading spaces")") + ",\n" +
+             json_item(R"("line1\nline2\r\nline3")") + ",\n" + json_item(R"("cr\ronly")") + ",\n" +
+             json_item(R"("   leading spaces")") + ",\n" +
              json_item(R"("semi;colon")") + ",\n" + json_item("\"tab\\there\\b\\f\\u0001\\u001f\x7f/slash\"") + "\n]";
 
     const QByteArray tail = ",2024-01-31T15:45:06.000001,https://example.test/a?b=1&c=2\r\n";
@@ -217,6 +219,7 @@ ExportCase awkward_texts() {
             "\"say \"\"hi\"\" \\ back\"" + tail +
             "\"a,b\"" + tail +
             "\"line1\nline2\r\nline3\"" + tail +
+            "\"cr\ronly\"" + tail +
             "   leading spaces" + tail +
             "semi;colon" + tail +
             "tab\there\b\f\x01\x1f\x7f/slash" + tail;
@@ -227,6 +230,7 @@ ExportCase awkward_texts() {
         R"("say \"hi\" \\ back")",
         R"("a,b")",
         R"("line1\nline2\r\nline3")",
+        R"("cr\ronly")",
         R"("   leading spaces")",
         R"("semi;colon")",
         R"("tab\there\b\f\u0001\u001f\u007f/slash")",

@@ -4,6 +4,7 @@
 
 #include "engine/css/select.h"
 #include "engine/css/selector.h"
+#include "engine/element_items.h"
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
 
@@ -62,6 +63,8 @@ private slots:
     void matching();
     void invalid_data();
     void invalid();
+    void nesting_limit_data();
+    void nesting_limit();
     void compiled_once_matched_many_times();
     void deep_tree_does_not_exhaust_the_stack();
     void failing_chain_over_deep_nesting_stays_linear();
@@ -185,6 +188,10 @@ void TestCssSelectors::matching_data() {
     row("has with nth", kPage, ":has(> li:nth-child(7))", "ul");
     row("has sibling chain", kPage, "li:has(+ li + li:last-child)", "l5");
     row("not has", kPage, "div:not(:has(ul))", "d1");
+    row("has sibling pair below", kPage, ":has(div ~ p)", "html body");
+    row("has sibling pair stays inside", kPage, "div:has(div ~ p)", "");
+    row("has later sibling's child", kPage, "p:has(~ p > a)", "p1 p2");
+    row("not has sibling pair", kPage, "div:not(:has(p ~ span))", "d2");
 
     // Links, language, direction, text.
     const QByteArray links = "<a id=l1 href=x></a><a id=l2></a><map><area id=l3 href=y></map><link id=l4 href=z>";
@@ -321,6 +328,43 @@ void TestCssSelectors::invalid() {
     }
 }
 
+void TestCssSelectors::nesting_limit_data() {
+    QTest::addColumn<QString>("open");
+    QTest::addColumn<QString>("inner");
+    QTest::addColumn<int>("repeats");
+    QTest::addColumn<int>("refused_at");  // where the 65th level starts; -1: accepted
+    // Without a limit, 10,000 open levels overflow the stack of the recursive parser.
+    QTest::newRow(":is( x 10,000, never closed") << ":is(" << "" << 10000 << 256;
+    QTest::newRow(":is( x 10,000, closed") << ":is(" << "p" << 10000 << 256;
+    QTest::newRow(":not( x 65") << ":not(" << "p" << 65 << 320;
+    QTest::newRow(":not( x 64") << ":not(" << "p" << 64 << -1;
+    QTest::newRow("of :where( x 32, 64 levels") << ":nth-child(1 of :where(" << "p" << 32 << -1;
+    QTest::newRow("of :where( x 33, 66 levels") << ":nth-child(1 of :where(" << "p" << 33 << 23 * 32;
+    QTest::newRow(":is( x 63 around :has()") << ":is(" << "p:has(b)" << 63 << -1;
+    QTest::newRow(":is( x 64 around :has()") << ":is(" << "p:has(b)" << 64 << 4 * 64 + 1;
+}
+
+void TestCssSelectors::nesting_limit() {
+    QFETCH(QString, open);
+    QFETCH(QString, inner);
+    QFETCH(int, repeats);
+    QFETCH(int, refused_at);
+    QString selector = open.repeated(repeats) + inner;
+    if (!inner.isEmpty()) selector += QString(open.count(u'('), u')').repeated(repeats);
+    try {
+        const Selector parsed = Selector::parse(selector);
+        QVERIFY2(refused_at < 0, "the selector was accepted");
+        QCOMPARE(zimbrel::css::select(parsed, HtmlDocument("<p><b></b></p>").elements()).size(), std::size_t(1));
+    } catch (const SelectorError& error) {
+        QVERIFY2(refused_at >= 0, qPrintable(error.message()));
+        // A copy of the selector cut off, so that the message box stays readable.
+        QCOMPARE(error.message(), QStringLiteral("Invalid selector: selectors nested more than 64 levels deep at "
+                                                 "position %1 in '%2...'")
+                                      .arg(refused_at)
+                                      .arg(selector.first(200)));
+    }
+}
+
 void TestCssSelectors::compiled_once_matched_many_times() {
     // What a selection works out per document (positions among "of S", :has() counts)
     // must not leak into the next document.
@@ -346,7 +390,7 @@ void TestCssSelectors::deep_tree_does_not_exhaust_the_stack() {
     for (int i = 0; i < depth; ++i) page += "<span>";
     page += "<b id=leaf>x</b>";
     const HtmlDocument document(page);
-    const auto items = document.element_items(Selector::parse(u"body > span"), QStringLiteral("u"));
+    const auto items = zimbrel::element_items(document, Selector::parse(u"body > span"), QStringLiteral("u"));
     QCOMPARE(items.size(), 1);
     QCOMPARE(ids_matching(page, "span b"), QStringList{"leaf"});
 }

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "engine/css/selector.h"
+#include "engine/element_items.h"
 #include "engine/html/encoding.h"
 #include "engine/html/html_document.h"
 
@@ -19,7 +20,7 @@ const QString kUrl = QStringLiteral("https://example.test/page");
 
 ResultList items_of(const QByteArray& bytes, const QString& selector) {
     const HtmlDocument document(bytes);
-    return document.element_items(Selector::parse(selector), kUrl);
+    return zimbrel::element_items(document, Selector::parse(selector), kUrl);
 }
 
 QString text_of(const ResultItem& item, const QString& key) {
@@ -99,6 +100,9 @@ void TestHtmlDocument::text_and_markup_data() {
     QTest::newRow("foreign attribute prefixes written back")
         << QByteArray("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><a xlink:href=\"#x\">l</a></svg>") << "svg a"
         << "l" << "<a xlink:href=\"#x\">l</a>";
+    QTest::newRow("SVG attribute after a duplicate valueless one keeps its case")
+        << QByteArray("<svg><rect a a viewbox=\"0 0 1 1\"/></svg>") << "rect" << ""
+        << "<rect a=\"\" viewBox=\"0 0 1 1\"></rect>";
     QTest::newRow("CDATA in SVG is text")
         << QByteArray("<svg><text><![CDATA[a<b]]></text></svg>") << "text" << "a<b" << "<text>a&lt;b</text>";
     QTest::newRow("parser repairs the tree")
@@ -136,9 +140,25 @@ void TestHtmlDocument::item_keys_data() {
         << QStringList{"", "text", "", "q"};
     QTest::newRow("first of two duplicates wins")
         << QByteArray("<a href=1 HREF=2>x</a>") << "a" << base + QStringList{"attr_href"} << QStringList{"1"};
+    QTest::newRow("names after a duplicate valueless attribute stay whole")
+        << QByteArray("<p a b a c>x</p>") << "p" << base + QStringList{"attr_a", "attr_b", "attr_c"}
+        << QStringList{"", "", ""};
+    QTest::newRow("value after a duplicate valueless attribute kept, across a solidus")
+        << QByteArray("<p a b a/c=5 a d=6>x</p>") << "p" << base + QStringList{"attr_a", "attr_b", "attr_c", "attr_d"}
+        << QStringList{"", "", "5", "6"};
+    QTest::newRow("repeated duplicates dropped")
+        << QByteArray("<p a a a c>x</p>") << "p" << base + QStringList{"attr_a", "attr_c"} << QStringList{"", ""};
     QTest::newRow("references decoded in values, except legacy ones before =")
         << QByteArray("<a href=\"?a=1&amp;b=2&copy=3\" title=\"&copy;&lt\">x</a>") << "a"
         << base + QStringList{"attr_href", "attr_title"} << QStringList{"?a=1&b=2&copy=3", QString::fromUtf8("©<")};
+    // Foreign attributes are keyed by their qualified name, prefix included.
+    QTest::newRow("xlink: and xml: prefixes kept on SVG attributes")
+        << QByteArray("<svg><a xlink:href=\"#x\" xml:lang=en>l</a></svg>") << "svg a"
+        << base + QStringList{"attr_xlink:href", "attr_xml:lang"} << QStringList{"#x", "en"};
+    QTest::newRow("xmlns: prefix kept, a bare xmlns as it is")
+        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\"></svg>")
+        << "svg" << base + QStringList{"attr_xmlns", "attr_xmlns:xlink"}
+        << QStringList{"http://www.w3.org/2000/svg", "http://www.w3.org/1999/xlink"};
 }
 
 void TestHtmlDocument::item_keys() {
@@ -210,7 +230,7 @@ void TestHtmlDocument::encoding() {
     QFETCH(QString, text);
     const HtmlDocument document(page);
     QCOMPARE(document.encoding(), encoding);
-    const ResultList items = document.element_items(Selector::parse(u"#t"), kUrl);
+    const ResultList items = zimbrel::element_items(document, Selector::parse(u"#t"), kUrl);
     QCOMPARE(items.size(), 1);
     QCOMPARE(text_of(items[0], "text"), text);
 }
@@ -273,8 +293,8 @@ void TestHtmlDocument::text_that_is_not_html() {
     QFETCH(QByteArray, body);
     QFETCH(QString, body_text);
     const HtmlDocument document(body);
-    QVERIFY(document.element_items(Selector::parse(u"p, a, div"), kUrl).isEmpty());
-    const ResultList items = document.element_items(Selector::parse(u"body"), kUrl);
+    QVERIFY(zimbrel::element_items(document, Selector::parse(u"p, a, div"), kUrl).isEmpty());
+    const ResultList items = zimbrel::element_items(document, Selector::parse(u"body"), kUrl);
     QCOMPARE(items.size(), 1);
     QCOMPARE(text_of(items[0], "text"), body_text);
 }
@@ -298,7 +318,7 @@ void TestHtmlDocument::document_outlives_its_bytes() {
     const HtmlDocument document(*bytes);
     bytes->fill('#');
     bytes.reset();
-    const ResultList items = document.element_items(Selector::parse(u"my-widget, clipPath"), kUrl);
+    const ResultList items = zimbrel::element_items(document, Selector::parse(u"my-widget, clipPath"), kUrl);
     QCOMPARE(items.size(), 2);
     QCOMPARE(text_of(items[0], "tag"), "my-widget");
     QCOMPARE(text_of(items[0], "html"), "<my-widget data-k=\"v\">text</my-widget>");

@@ -6,7 +6,7 @@
 #include <QImageReader>
 #include <QTest>
 
-#include "engine/constants.h"
+#include "common/identity.h"
 #include "skull_icon.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "engine/constants.h"
 #include "ui/splash.h"
 #include "ui/startup.h"
 

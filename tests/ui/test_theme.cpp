@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "engine/constants.h"
+#include "ui/colours.h"
 #include "ui/theme.h"
 
 namespace {

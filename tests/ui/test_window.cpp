@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "app/zimbrel.h"
-#include "engine/constants.h"
+#include "ui/colours.h"
 #include "ui/theme.h"
 
 namespace {

@@ -43,17 +43,6 @@ QByteArray complete_signal(const zimbrel::ResultList& items) {
     std::exit(2);
 }
 
-using Writer = void (*)(const zimbrel::ResultList&, const QString&);
-
-// The writers of the window's export, by the format's name; nullptr for an unknown name.
-Writer export_writer(const QString& format) {
-    if (format == u"json") return zimbrel::exporting::write_json;
-    if (format == u"csv") return zimbrel::exporting::write_csv;
-    if (format == u"sqlite")
-        return [](const zimbrel::ResultList& items, const QString& path) { zimbrel::exporting::write_sqlite(items, path); };
-    return nullptr;
-}
-
 int whole_number(const QCommandLineParser& parser, const QString& option, int low, int high, int fallback) {
     if (!parser.isSet(option)) return fallback;
     bool ok = false;
@@ -63,12 +52,15 @@ int whole_number(const QCommandLineParser& parser, const QString& option, int lo
     return value;
 }
 
-}  // namespace
+// What the command line asks for: the job, when to stop it, and where its items go.
+struct JobRequest {
+    zimbrel::ScrapeConfig config;
+    int stop_after_ms = -1;  // never
+    zimbrel::exporting::Writer write_export = nullptr;
+    QString export_path;
+};
 
-int main(int argc, char* argv[]) {
-    zimbrel::read_local_zone_once();
-    QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
+void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral("Runs one Zimbrel scrape job and prints its signals as JSON lines."));
     parser.addHelpOption();
     parser.addOptions({
@@ -87,25 +79,23 @@ int main(int argc, char* argv[]) {
     });
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("File to export to (with --export only)."),
                                  QStringLiteral("[PATH]"));
-    if (!parser.parse(QCoreApplication::arguments())) usage_error(parser, parser.errorText());
-    // parse() leaves both help options to us; --help-all must not start a job either.
-    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return 0;
-    }
+}
+
+// Reads the parsed options; a usage error ends the program with status 2.
+JobRequest job_request(const QCommandLineParser& parser) {
+    JobRequest request;
     const QStringList positional = parser.positionalArguments();
-    Writer write_export = nullptr;
-    QString export_path;
     if (parser.isSet(QStringLiteral("export"))) {
-        write_export = export_writer(parser.value(QStringLiteral("export")));
-        if (!write_export) usage_error(parser, QStringLiteral("--export takes json, csv or sqlite"));
+        const auto format = zimbrel::exporting::format_named(parser.value(QStringLiteral("export")));
+        if (!format) usage_error(parser, QStringLiteral("--export takes json, csv or sqlite"));
+        request.write_export = zimbrel::exporting::writer_for(*format);
         if (positional.size() != 1) usage_error(parser, QStringLiteral("--export FORMAT needs one PATH"));
-        export_path = positional.first();
+        request.export_path = positional.first();
     } else if (!positional.isEmpty()) {
         usage_error(parser, QStringLiteral("unexpected argument '%1'").arg(positional.first()));
     }
 
-    zimbrel::ScrapeConfig config;
+    zimbrel::ScrapeConfig& config = request.config;
     config.url = parser.value(QStringLiteral("url"));
     if (parser.isSet(QStringLiteral("method"))) config.method = parser.value(QStringLiteral("method"));
     if (parser.isSet(QStringLiteral("selector-type"))) config.selector_type = parser.value(QStringLiteral("selector-type"));
@@ -114,31 +104,59 @@ int main(int argc, char* argv[]) {
     config.follow_links = parser.isSet(QStringLiteral("follow-links"));
     config.max_depth = whole_number(parser, QStringLiteral("max-depth"), 1, 5, 1);
     config.delay = whole_number(parser, QStringLiteral("delay"), 0, 10, 0);
-    const int stop_after = whole_number(parser, QStringLiteral("stop-after-ms"), 0, 24 * 3600 * 1000, -1);
+    request.stop_after_ms = whole_number(parser, QStringLiteral("stop-after-ms"), 0, 24 * 3600 * 1000, -1);
+    return request;
+}
 
-    zimbrel::ScraperThread worker(config);
-    int exit_code = 1;
-    QObject::connect(&worker, &zimbrel::ScraperThread::progress_update, &app,
+// Prints every signal of the worker as it comes, exports the items of a completion, and
+// leaves the event loop with the job's status once the worker has finished.
+void print_signals(zimbrel::ScraperThread& worker, const JobRequest& request, int& exit_code) {
+    QObject* const app = QCoreApplication::instance();
+    QObject::connect(&worker, &zimbrel::ScraperThread::progress_update, app,
                      [](const QString& text) { print_line(text_signal("progress_update", text)); });
-    QObject::connect(&worker, &zimbrel::ScraperThread::error_occurred, &app, [&](const QString& text) {
+    QObject::connect(&worker, &zimbrel::ScraperThread::error_occurred, app, [&exit_code](const QString& text) {
         print_line(text_signal("error_occurred", text));
         exit_code = 1;  // final unless a completion follows (the XPath notice)
     });
-    QObject::connect(&worker, &zimbrel::ScraperThread::scrape_complete, &app, [&](const zimbrel::ResultList& items) {
-        print_line(complete_signal(items));
-        exit_code = 0;
-        if (!write_export) return;
-        try {
-            write_export(items, export_path);
-        } catch (const std::exception& failure) {
-            // Any failure of the writer, not only the engine's own kind: nothing may leave a slot.
-            std::fprintf(stderr, "zimbrel-job: export to %s failed: %s\n", qPrintable(export_path), failure.what());
-            exit_code = 1;
-        }
-    });
+    QObject::connect(&worker, &zimbrel::ScraperThread::scrape_complete, app,
+                     [&request, &exit_code](const zimbrel::ResultList& items) {
+                         print_line(complete_signal(items));
+                         exit_code = 0;
+                         if (!request.write_export) return;
+                         try {
+                             request.write_export(items, request.export_path);
+                         } catch (const std::exception& failure) {
+                             // Any failure of the writer, not only the engine's own kind:
+                             // nothing may leave a slot.
+                             std::fprintf(stderr, "zimbrel-job: export to %s failed: %s\n",
+                                          qPrintable(request.export_path), failure.what());
+                             exit_code = 1;
+                         }
+                     });
     // Queued behind the worker's own signals, so every line is out before the exit.
-    QObject::connect(&worker, &QThread::finished, &app, [&] { QCoreApplication::exit(exit_code); }, Qt::QueuedConnection);
-    if (stop_after >= 0) QTimer::singleShot(stop_after, &app, [&] { worker.stop(); });
+    QObject::connect(&worker, &QThread::finished, app, [&exit_code] { QCoreApplication::exit(exit_code); },
+                     Qt::QueuedConnection);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    zimbrel::read_local_zone_once();
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    add_options(parser);
+    if (!parser.parse(QCoreApplication::arguments())) usage_error(parser, parser.errorText());
+    // parse() leaves both help options to us; --help-all must not start a job either.
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return 0;
+    }
+    const JobRequest request = job_request(parser);
+
+    zimbrel::ScraperThread worker(request.config);
+    int exit_code = 1;
+    print_signals(worker, request, exit_code);
+    if (request.stop_after_ms >= 0) QTimer::singleShot(request.stop_after_ms, &app, [&] { worker.stop(); });
     // Asked to quit (Ctrl+C, a closed terminal, kill): the job stops and its browser quits
     // as at --stop-after-ms, every line is printed, and then the program ends as the
     // signal would have ended it.

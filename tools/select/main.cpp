@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "engine/css/selector.h"
+#include "engine/element_items.h"
 #include "engine/failure.h"
 #include "engine/html/html_document.h"
 #include "engine/local_time.h"
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
                      selector_text, zimbrel::html::decode_body_text(bytes, {}), url))
                 writer.write(item);
         } else {
-            document.for_each_item(*selector, url, [&](zimbrel::ResultItem&& item) { writer.write(item); });
+            zimbrel::for_each_element_item(document, *selector, url, [&](zimbrel::ResultItem&& item) { writer.write(item); });
         }
         writer.flush();
         std::fprintf(stderr, "encoding %s, tree %.1f MB, parse %.1f ms, %s and output %.1f ms, %lld items\n",

@@ -1,4 +1,4 @@
-#include "engine/constants.h"
+#include "common/identity.h"
 
 #include <QCoreApplication>
 #include <QDir>
