@@ -158,9 +158,12 @@ bool FormPseudoClass::matches(MatchContext& context, std::uint32_t element) cons
     case State::Disabled: return can_be_disabled(record) && is_disabled(context, element);
     case State::Enabled: return can_be_disabled(record) && !is_disabled(context, element);
     case State::Required: return takes_required(record) && has_attribute(record, "required");
-    case State::Optional: return takes_required(record) && !has_attribute(record, "required");
+    // A button can never be required, and browsers count it among the optional controls.
+    case State::Optional:
+        return (takes_required(record) && !has_attribute(record, "required")) || record.is_html(GUMBO_TAG_BUTTON);
     case State::ReadWrite: return is_read_write(context, element);
-    case State::ReadOnly: return !is_read_write(context, element);
+    // Browsers decide read-only for HTML elements only; SVG and MathML ones are neither.
+    case State::ReadOnly: return record.is_html() && !is_read_write(context, element);
     }
     return false;
 }

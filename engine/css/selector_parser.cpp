@@ -7,8 +7,10 @@
 //   subclass-selector = id-selector | class-selector | attribute-selector | pseudo-class
 //   combinator        = ">" | "+" | "~" | white space
 //
-// Browsers accept a little more (namespace prefixes, strings left open at the end); a
-// selector copied from their tools never needs that, so it is refused with a clear text.
+// As CSS Syntax does, the end of the selector closes what is still open: "(", "[" and
+// an An+B. Browsers accept a little more (namespace prefixes, strings left open at the
+// end); a selector copied from their tools never needs that, so it is refused with a
+// clear text.
 #include <QString>
 #include <optional>
 
@@ -55,7 +57,8 @@ class Parser : private SelectorReader {
 public:
     using SelectorReader::SelectorReader;
 
-    SelectorList parse() {
+    SelectorList parse(const SelectorText& text) {
+        if (text.joined_at >= 0) fail_at_source(QStringLiteral("a comment cannot join two names"), text.joined_at);
         skip_space();
         if (at_end()) fail(QStringLiteral("empty selector"), 0);
         SelectorList list = selector_list();
@@ -184,7 +187,6 @@ private:
     }
 
     std::unique_ptr<SimpleSelector> attribute_selector() {
-        const qsizetype open = position();
         advance();  // '['
         skip_space();
         if (peek_is(u'|') || peek_is(u'*')) fail(QStringLiteral("namespace prefixes are not supported"), position());
@@ -192,8 +194,7 @@ private:
         std::string name = ident();
         if (peek_is(u'|') && !next_is(u'=')) fail(QStringLiteral("namespace prefixes are not supported"), position());
         skip_space();
-        if (at_end()) fail(QStringLiteral("unclosed '['"), open);
-        if (consume(u']'))
+        if (at_end() || consume(u']'))
             return std::make_unique<AttributeMatcher>(std::move(name), AttributeOperator::Exists, std::string(),
                                                       AttributeCase::Default);
         const AttributeOperator op = attribute_operator();
@@ -208,8 +209,7 @@ private:
         }
         skip_space();
         const AttributeCase value_case = attribute_flag();
-        if (at_end()) fail(QStringLiteral("unclosed '['"), open);
-        if (!consume(u']')) fail(unexpected(), position());
+        if (!at_end() && !consume(u']')) fail(unexpected(), position());
         return std::make_unique<AttributeMatcher>(std::move(name), op, std::move(value), value_case);
     }
 
@@ -323,8 +323,7 @@ private:
         if (!rule->takes_argument) fail(QStringLiteral("'%1' takes no argument").arg(shown), start);
         Made made = (this->*rule->build)(start);
         skip_space();
-        if (at_end()) fail(QStringLiteral("expected ')' to close '%1('").arg(shown), position());
-        if (!consume(u')')) fail(unexpected(), position());
+        if (!at_end() && !consume(u')')) fail(unexpected(), position());
         return made;
     }
 
@@ -384,12 +383,15 @@ private:
         return std::make_unique<LangPseudoClass>(language_ranges());
     }
 
+    // Any identifier, as browsers take it; one other than ltr and rtl matches nothing.
     Made dir_argument(qsizetype) {
         skip_space();
-        const qsizetype at = position();
-        const std::string value = at_ident_start() ? ascii_lowered(ident()) : std::string();
-        if (value != "ltr" && value != "rtl") fail(QStringLiteral("':dir()' takes ltr or rtl"), at);
-        return std::make_unique<DirPseudoClass>(value == "rtl");
+        if (!at_ident_start()) fail(QStringLiteral("':dir()' takes ltr or rtl"), position());
+        const std::string value = ascii_lowered(ident());
+        using Wanted = DirPseudoClass::Wanted;
+        return std::make_unique<DirPseudoClass>(value == "rtl"   ? Wanted::Rtl
+                                                : value == "ltr" ? Wanted::Ltr
+                                                                 : Wanted::Other);
     }
 
     Made contains_argument(qsizetype) {
@@ -466,13 +468,16 @@ private:
             of = true;
             return nth;
         }
-        if (!peek_is(u')')) invalid();
+        if (!at_end() && !peek_is(u')')) invalid();
         return nth;
     }
 };
 
 }  // namespace
 
-SelectorList parse_selector_list(QStringView source) { return Parser(source).parse(); }
+SelectorList parse_selector_list(QStringView source) {
+    const SelectorText text(source);
+    return Parser(text).parse(text);
+}
 
 }  // namespace zimbrel::css

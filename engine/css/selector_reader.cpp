@@ -3,6 +3,8 @@
 #include "engine/css/ascii.h"
 #include "engine/css/selector.h"
 
+#include <algorithm>
+
 namespace zimbrel::css {
 
 namespace {
@@ -35,6 +37,41 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 }  // namespace
+
+SelectorText::SelectorText(QStringView from) : source(from) {
+    text.reserve(from.size());
+    origin.reserve(std::size_t(from.size()) + 1);
+    const auto keep = [&](qsizetype at) {
+        text.append(from[at].isNull() ? QChar(0xFFFD) : from[at]);
+        origin.push_back(at);
+    };
+    QChar quote;
+    for (qsizetype i = 0; i < from.size();) {
+        const QChar c = from[i];
+        if (c == u'\\' && i + 1 < from.size()) {
+            // An escaped character is never a quote or the start of a comment.
+            keep(i);
+            keep(i + 1);
+            i += 2;
+        } else if (!quote.isNull()) {
+            if (c == quote || is_newline(c)) quote = QChar();
+            keep(i++);
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+            keep(i++);
+        } else if (c == u'/' && i + 1 < from.size() && from[i + 1] == u'*') {
+            const qsizetype close = from.indexOf(u"*/", i + 2);
+            const qsizetype end = close < 0 ? from.size() : close + 2;
+            if (joined_at < 0 && !text.isEmpty() && end < from.size() && is_name_char(text.back().unicode()) &&
+                is_name_char(from[end].unicode()))
+                joined_at = i;
+            i = end;
+        } else {
+            keep(i++);
+        }
+    }
+    origin.push_back(from.size());
+}
 
 bool SelectorReader::consume(char16_t c) {
     if (!peek_is(c)) return false;
@@ -171,17 +208,22 @@ QString SelectorReader::unexpected() const {
 }
 
 void SelectorReader::fail(const QString& what, qsizetype at) const {
+    fail_at_source(what, text_.origin[std::size_t(std::min(at, s_.size()))]);
+}
+
+void SelectorReader::fail_at_source(const QString& what, qsizetype source_at) const {
     // The text ends up in a message box: a selector of many kilobytes is cut, the
     // position still tells where the fault is.
+    const QStringView source = text_.source;
     qsizetype kept = 200;
-    QString shown = s_.toString();
-    if (s_.size() > kept) {
-        if (s_[kept - 1].isHighSurrogate()) --kept;
-        shown = s_.first(kept).toString() + QStringLiteral("...");
+    QString shown = source.toString();
+    if (source.size() > kept) {
+        if (source[kept - 1].isHighSurrogate()) --kept;
+        shown = source.first(kept).toString() + QStringLiteral("...");
     }
     // One arg() call, so that a % in the user's selector is never taken as a marker.
     throw SelectorError(QStringLiteral("Invalid selector: %1 at position %2 in '%3'")
-                            .arg(what, QString::number(at), shown));
+                            .arg(what, QString::number(source_at), shown));
 }
 
 }  // namespace zimbrel::css

@@ -5,15 +5,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zimbrel::css {
 
+// A selector after the preprocessing of CSS Syntax: NUL read as U+FFFD and comments
+// dropped (outside strings), with where each remaining character stood in the original.
+struct SelectorText {
+    explicit SelectorText(QStringView source);
+    QStringView source;
+    QString text;
+    std::vector<qsizetype> origin;  // origin[i]: the position in source of text[i]; one past the end last
+    qsizetype joined_at = -1;       // a comment between two name characters, which it cannot join
+};
+
 // The lexical level of selectors, after CSS Syntax: white space, identifiers and
 // strings with their escapes, integers. Names and values come out as UTF-8, as the tree
-// holds them. Positions count characters of the selector from 0.
+// holds them. Positions count characters of the selector as the user wrote it from 0.
 class SelectorReader {
 public:
-    explicit SelectorReader(QStringView source) : s_(source) {}
+    explicit SelectorReader(const SelectorText& text) : s_(text.text), text_(text) {}
 
 protected:
     bool at_end() const { return pos_ >= s_.size(); }
@@ -40,6 +51,8 @@ protected:
 
     QString unexpected() const;
     [[noreturn]] void fail(const QString& what, qsizetype at) const;
+    // With a position in the selector as the user wrote it, before comments were dropped.
+    [[noreturn]] void fail_at_source(const QString& what, qsizetype source_at) const;
 
 private:
     bool valid_escape_at(qsizetype at) const;
@@ -47,6 +60,7 @@ private:
     char32_t escape();
 
     QStringView s_;
+    const SelectorText& text_;
     qsizetype pos_ = 0;
 };
 

@@ -147,11 +147,12 @@ private:
 
 class DirPseudoClass final : public SimpleSelector {
 public:
-    explicit DirPseudoClass(bool rtl) : rtl_(rtl) {}
+    enum class Wanted { Ltr, Rtl, Other };
+    explicit DirPseudoClass(Wanted wanted) : wanted_(wanted) {}
     bool matches(MatchContext& context, std::uint32_t element) const override;
 
 private:
-    bool rtl_;
+    Wanted wanted_;
 };
 
 // :contains("text"), from jQuery: the text occurs in the element's text content.

@@ -87,6 +87,7 @@ bool LangPseudoClass::matches(MatchContext& context, std::uint32_t element) cons
 }
 
 bool DirPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    if (wanted_ == DirPseudoClass::Wanted::Other) return false;
     Direction direction = Direction::Ltr;
     for (std::uint32_t e = element; e != kNoElement; e = context[e].parent) {
         const html::ElementRecord& record = context[e];
@@ -103,7 +104,7 @@ bool DirPseudoClass::matches(MatchContext& context, std::uint32_t element) const
             break;
         }
     }
-    return (direction == Direction::Rtl) == rtl_;
+    return (direction == Direction::Rtl) == (wanted_ == DirPseudoClass::Wanted::Rtl);
 }
 
 bool ContainsPseudoClass::matches(MatchContext& context, std::uint32_t element) const {

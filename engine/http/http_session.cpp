@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/version.h"
+#include "engine/http/capped_body.h"
 #include "engine/http/curl_handle.h"
 #include "engine/http/reason_phrase.h"
 
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // Per-transfer state that libcurl's callbacks write into.
 struct Transfer {
     const std::atomic_bool* closed = nullptr;
-    QByteArray body;
+    CappedBody body;
     QByteArray status_line;  // of the last answer seen; redirects overwrite it
 
     // The wait for data. It runs from the moment a request is about to go out on its
@@ -44,9 +45,8 @@ struct Transfer {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->body.append(data, qsizetype(size * count));
     t->last_data = Clock::now();
-    return size * count;
+    return CappedBody::write(data, size, count, &t->body);
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -125,6 +125,7 @@ QString client_wording(CURLcode code, const char* errbuf, QStringList hosts) {
                                 .arg(std::chrono::duration<double>(transfer.stall).count()));
         }
     }
+    if (code == CURLE_WRITE_ERROR && transfer.body.over_cap) throw HttpError(page_too_large_text());
     const QString detail = client_wording(code, errbuf, hosts);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -235,7 +236,7 @@ HttpResponse read_response(CURL* h, Transfer& transfer) {
         response.effective_url = QString::fromUtf8(effective);
     response.reason = reason_from_status_line(transfer.status_line);
     if (response.reason.isEmpty()) response.reason = standard_reason_phrase(response.status);
-    response.body = std::move(transfer.body);
+    response.body = std::move(transfer.body.bytes);
 
     if (response.status >= 400 && response.status <= 599) {
         QString text = QStringLiteral("HTTP %1").arg(response.status);

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QStringList>
 
+#include "engine/http/capped_body.h"
 #include "engine/webdriver/webdriver_error.h"
 
 namespace zimbrel::webdriver {
@@ -10,11 +11,6 @@ namespace zimbrel::webdriver {
 namespace {
 
 constexpr long kConnectLimitMs = 5000;  // the endpoint is on this machine
-
-size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<QByteArray*>(user)->append(data, qsizetype(size * count));
-    return size * count;
-}
 
 // A W3C error answer: {"value": {"error": code, "message": text, "stacktrace": ...}}.
 [[noreturn]] void throw_error_value(const QJsonObject& value) {
@@ -66,7 +62,7 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     // Reset keeps the live connection, so consecutive commands share one socket.
     curl_easy_reset(h);
     const QByteArray url = (base_url_ + path).toUtf8();
-    QByteArray answer;
+    http::CappedBody answer;
     errbuf_[0] = '\0';
 
     http::CurlSlist headers;
@@ -89,7 +85,7 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(limit.count()));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, http::CappedBody::write);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
 
@@ -100,6 +96,9 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
         throw CommandInterrupted();
     }
     if (rc != CURLE_OK) {
+        // A page's markup or text comes back inside the answer, so a page that grows
+        // without end in the browser is held to the same cap as one fetched directly.
+        if (rc == CURLE_WRITE_ERROR && answer.over_cap) throw WebDriverError(QString(), http::page_too_large_text());
         const QString detail = QString::fromUtf8(errbuf_[0] ? errbuf_ : curl_easy_strerror(rc));
         throw WebDriverError(QString(), QStringLiteral("ChromeDriver did not answer: %1").arg(detail));
     }
@@ -107,11 +106,11 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
 
     QJsonParseError parse{};
-    const QJsonDocument document = QJsonDocument::fromJson(answer, &parse);
+    const QJsonDocument document = QJsonDocument::fromJson(answer.bytes, &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
         throw WebDriverError(QString(), QStringLiteral("ChromeDriver sent an unreadable answer (HTTP %1): %2")
                                             .arg(status)
-                                            .arg(QString::fromUtf8(answer.left(200))));
+                                            .arg(QString::fromUtf8(answer.bytes.left(200))));
     }
     const QJsonValue value = document.object().value(QLatin1String("value"));
     if (value.isObject() && value.toObject().value(QLatin1String("error")).isString())

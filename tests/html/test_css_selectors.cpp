@@ -53,6 +53,8 @@ const QByteArray kForm = R"(<!DOCTYPE html><form id=f>
 <input id=hid type=hidden>
 </form>)";
 
+QByteArray escapes_for_comments() { return "<p id=\"a/*b\"></p><p id=a></p>"; }
+
 }  // namespace
 
 class TestCssSelectors : public QObject {
@@ -207,6 +209,7 @@ void TestCssSelectors::matching_data() {
                                               "<bdi id=bdi>مرحبا</bdi>").toUtf8();
     row("dir rtl", dirs, ":dir(rtl)", "r rp auto bdi");
     row("dir ltr", dirs, "p:dir(ltr)", "lp auto2");
+    row("dir other identifier", dirs, "p:dir(up), :dir(auto)", "");
     row("contains", kPage, "p:contains(\"Two\")", "p2");
     row("contains across elements", kPage, "p:contains(\"One 1\")", "p1");
     row("contains identifier", kPage, "p:contains(last)", "p4");
@@ -220,8 +223,32 @@ void TestCssSelectors::matching_data() {
     row("optional inputs", kForm, "input:optional", "cb cb2 r in_legend in_fs t2 hid");
     row("read-write", kForm, ":read-write", "in_legend t1 ta ce ces");
     row("read-only textarea", kForm, "textarea:read-only", "ta2");
+    row("optional button", kForm, "button:optional", "b1");
+    const QByteArray foreign = "<svg id=s><circle id=c></circle></svg><math id=m><mi id=mi>x</mi></math><p id=p></p>";
+    row("read-only is for HTML elements", foreign, "[id]:read-only", "p");
+    row("read-write neither", foreign, "svg:read-write, circle:read-write, mi:read-write", "");
     row("type value without case", kForm, "[type=checkbox]", "cb cb2");
     row("s flag keeps case", kForm, "[type=checkbox s]", "cb");
+
+    // The end of the selector closes what is open.
+    row("open attribute", kPage, "a[href", "a1");
+    row("open attribute with value", kPage, "[title=\"Hello World\"", "p4");
+    row("open attribute with flag", kPage, "[data-x=\"A-B C\" i", "p4");
+    row("open pseudo-class", kPage, "p:not(.intro", "p2 p3 p4");
+    row("open :has()", kPage, "div:has(a", "d1");
+    row("open An+B", kPage, "li:nth-child(2n+1", "l1 l3 l5 l7");
+    row("open An+B with of", kPage, "li:nth-child(odd of :not(#l1)", "l2 l4 l6");
+    row("nested open", kPage, "p:is(:not([class", "p3 p4");
+
+    // Comments between tokens.
+    row("comment before combinator", kPage, "p +/* note */ p", "p2");
+    row("comment at the start", kPage, "/* c */ #p2", "p2");
+    row("comment inside a compound", kPage, "#p1/**/.intro", "p1");
+    row("comments around a combinator", kPage, "div /* x */ > /**/ p", "p1 p2 p3");
+    row("comment inside brackets", kPage, "[/**/data-x/**/=/**/\"a-b c\"/**/]", "p4");
+    row("comment-like text in a string", kPage, "[title=\"/* Hello */\"]", "");
+    row("comment open to the end", kPage, "#p4 /* open", "p4");
+    row("comment-like text in a matching string", escapes_for_comments(), "[id=\"a/*b\"]", "a/*b");
 
     // Escapes.
     const QByteArray escapes = QString::fromUtf8("<p id=\"foo:bar\"></p><p id=c123 class=123></p><p id=a.b></p>"
@@ -234,6 +261,9 @@ void TestCssSelectors::matching_data() {
     QTest::newRow("escaped space") << escapes << "#sp\\ ace" << QStringList{"sp ace"};
     row("escaped quote in string", escapes, "[class=\"\\\"\"]", "q");
     row("string escape", escapes, "[id='foo\\3A bar']", "foo:bar");
+    const QByteArray replaced = "<p id=\"x&#xFFFD;y\"></p><p id=xy></p>";
+    QTest::newRow("NUL reads as U+FFFD") << replaced << QString::fromUtf8("#x\0y", 4) << QStringList{QString::fromUtf8("x\uFFFDy")};
+    QTest::newRow("NUL in a string") << replaced << QString::fromUtf8("[id='x\0y']", 10) << QStringList{QString::fromUtf8("x\uFFFDy")};
 
     // Case rules.
     const QByteArray standard = "<!DOCTYPE html><div id=Main class=Box><input id=i2 type=text name=Q></div>";
@@ -284,7 +314,6 @@ void TestCssSelectors::invalid_data() {
     row("div*", "a type selector must come first in a compound selector at position 3");
     row("#1a", "expected a name after '#' at position 1");
     row("p.", "expected a class name after '.' at position 2");
-    row("a[href", "unclosed '[' at position 1");
     row("a[=x]", "expected an attribute name at position 2");
     row("a[href=]", "expected an attribute value (an identifier or a quoted string) at position 7");
     row("a[href=1]", "expected an attribute value (an identifier or a quoted string) at position 7");
@@ -309,11 +338,17 @@ void TestCssSelectors::invalid_data() {
     row("li:nth-of-type(2 of .x)", "invalid An+B expression at position 15");
     row("li:nth-child(2 of)", "invalid An+B expression at position 13");
     row("p:not()", "unexpected ')' at position 6");
-    row("p:not(a", "expected ')' to close ':not(' at position 7");
+    row("li:nth-child(2n+", "invalid An+B expression at position 13");
+    row("a[href=", "expected an attribute value (an identifier or a quoted string) at position 7");
+    row("p:not(", "unexpected end of selector at position 6");
+    row("p/**/p", "a comment cannot join two names at position 1");
+    row("p /* a */ /", "unexpected '/' at position 10");
+    row("#a\\/*b*/", "a type selector must come first in a compound selector at position 4");
     row("p:has()", "unexpected ')' at position 6");
     row(":has(:has(p))", "':has()' cannot be nested inside ':has()' at position 5");
     row("a:has(b:not(:has(c)))", "':has()' cannot be nested inside ':has()' at position 12");
-    row("p:dir(up)", "':dir()' takes ltr or rtl at position 6");
+    row("p:dir(\"rtl\")", "':dir()' takes ltr or rtl at position 6");
+    row("p:dir()", "':dir()' takes ltr or rtl at position 6");
     row("p:contains()", "':contains()' takes a quoted text at position 11");
 }
 
