@@ -60,6 +60,7 @@ ResultList ScraperThread::_scrape_with_browser(const QString& url, const QString
         }
         item.add(QStringLiteral("url"), url);
         item.add(QStringLiteral("timestamp"), timestamp_now());
+        item_bounds().charge(item);
         items.append(std::move(item));
     }
     browser.quit();

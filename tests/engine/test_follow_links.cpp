@@ -184,7 +184,9 @@ private slots:
     void stop_between_links() {
         ScraperThread worker(job("/site"));
         JobRecorder log(worker);
-        // The first link has passed its last stop check once its page is being parsed.
+        // The first link has passed its last check before the next link once its page is
+        // being parsed; its selection sees the stop and gives no items, so that a long
+        // selection cannot hold the stop back.
         int parsed = 0;
         QObject::connect(&worker, &ScraperThread::progress_update, &worker, [&](const QString& line) {
             if (line == QLatin1String("Parsing HTML...") && ++parsed == 2) worker.stop();
@@ -192,8 +194,8 @@ private slots:
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = progress_only(log.lines());
         QCOMPARE(lines.mid(lines.size() - 2),
-                 (QStringList{"Stop requested — halting link following.", "Stopped. Collected 6 items so far."}));
-        QCOMPARE(log.results().size(), 6);
+                 (QStringList{"Stop requested — halting link following.", "Stopped. Collected 5 items so far."}));
+        QCOMPARE(log.results().size(), 5);
     }
 
     void stop_inside_a_pause() {
