@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QIcon>
 
+#include "app/quit_on_signal.h"
 #include "app/zimbrel.h"
 #include "common/identity.h"
 #include "engine/local_time.h"
@@ -19,19 +20,11 @@ int main(int argc, char* argv[]) {
         QApplication::setWindowIcon(QIcon(icon));
 
     Zimbrel window;
-    // Asked to quit (a closed terminal, Ctrl+C, kill): the window closes as by hand, which
-    // stops its jobs and quits their browsers, and then the program ends as the signal
-    // would have ended it. Exit also ends any dialog's own event loop.
     zimbrel::QuitSignals quit_signals;
-    int quit_signal = 0;
-    QObject::connect(&quit_signals, &zimbrel::QuitSignals::received, &window, [&](int signal_number) {
-        if (quit_signal) return;
-        quit_signal = signal_number;
-        window.close();
-        QApplication::exit(128 + signal_number);
-    });
+    zimbrel::app::close_on_quit_signal(window, quit_signals);
     zimbrel::ui::show_main_window(window);
     const int status = QApplication::exec();
-    if (quit_signal) zimbrel::QuitSignals::die_by(quit_signal);
+    // Ends as the signal would have ended it, now that the jobs and browsers are gone.
+    if (const int quit_signal = quit_signals.first_received()) zimbrel::QuitSignals::die_by(quit_signal);
     return status;
 }

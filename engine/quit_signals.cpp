@@ -59,7 +59,10 @@ void QuitSignals::read_pipe() {
     for (;;) {
         const ssize_t count = ::read(quit_pipe[0], bytes, sizeof bytes);
         if (count <= 0) break;
-        for (ssize_t i = 0; i < count; ++i) emit received(int(bytes[i]));
+        for (ssize_t i = 0; i < count; ++i) {
+            if (!first_) first_ = int(bytes[i]);
+            emit received(int(bytes[i]));
+        }
     }
 }
 

@@ -24,12 +24,16 @@ public:
     // default that ends the process, exits with 128 plus the number.
     [[noreturn]] static void die_by(int signal_number);
 
+    // The first signal that reached `received`, or 0.
+    int first_received() const { return first_; }
+
 signals:
     void received(int signal_number);
 
 private:
     void read_pipe();
     QSocketNotifier* notifier_ = nullptr;
+    int first_ = 0;
 };
 
 }  // namespace zimbrel

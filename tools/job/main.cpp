@@ -161,15 +161,11 @@ int main(int argc, char* argv[]) {
     // as at --stop-after-ms, every line is printed, and then the program ends as the
     // signal would have ended it.
     zimbrel::QuitSignals quit_signals;
-    int quit_signal = 0;
-    QObject::connect(&quit_signals, &zimbrel::QuitSignals::received, &app, [&](int signal_number) {
-        if (!quit_signal) quit_signal = signal_number;
-        worker.stop();
-    });
+    QObject::connect(&quit_signals, &zimbrel::QuitSignals::received, &app, [&worker] { worker.stop(); });
 
     worker.start();
     const int status = QCoreApplication::exec();
     worker.wait();
-    if (quit_signal) zimbrel::QuitSignals::die_by(quit_signal);
+    if (const int quit_signal = quit_signals.first_received()) zimbrel::QuitSignals::die_by(quit_signal);
     return status;
 }
