@@ -9,6 +9,7 @@
 #include "engine/html/html_document.h"
 #include "engine/scraper_thread.h"
 #include "tests/fixtures/job_recorder.h"
+#include "tests/fixtures/sanitizer.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::ScrapeConfig;
@@ -23,23 +24,9 @@ QByteArray nested_divs(int depth, const QByteArray& inside = {}) {
            "</body></html>";
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZIMBREL_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZIMBREL_ASAN 1
-#endif
-
 // What the test may reach: the items up to the bound, the page and its tree, and what the
-// test itself holds; AddressSanitizer adds its shadow memory and the freed blocks it
-// holds back.
-#ifdef ZIMBREL_ASAN
-constexpr double kPeakMb = 2800;
-#else
-constexpr double kPeakMb = 1800;
-#endif
+// test itself holds.
+constexpr double kPeakMb = zimbrel::testing::kAddressSanitizer ? 2800 : 1800;
 
 // The process's peak resident memory so far.
 double peak_rss_mb() {
@@ -66,10 +53,10 @@ private slots:
         serve("/nested-5000", nested_divs(5000));
         serve("/nested-10000", nested_divs(10000));
         serve("/nested-20000", nested_divs(20000));
-        // Every div's ancestors are tested, and each test reads all the text below:
-        // the cube of the depth, hours of work.
+        // Each div's text holds the text of every div inside it: reading it for every div
+        // reads the page 10,000 times over: a second to parse, then ten of selection.
         QByteArray texts;
-        for (int i = 0; i < 2000; ++i) texts += "<div>some text ";
+        for (int i = 0; i < 20000; ++i) texts += "<div>" + QByteArray(100, 't');
         serve("/texts", texts);
         // One match per line, each the square of the line's length: minutes in all.
         QByteArray lines;
@@ -133,7 +120,7 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("selector_type");
         QTest::addColumn<QString>("selector");
-        QTest::newRow(":contains() on every ancestor") << "/texts" << "css" << ":contains(\"absent\") div";
+        QTest::newRow(":contains() on nested divs") << "/texts" << "css" << "div:contains(\"absent\")";
         QTest::newRow("regex .*.*=.* line by line") << "/lines" << "regex" << ".*.*=.*";
     }
     void stop_ends_long_work() {
@@ -148,7 +135,8 @@ private slots:
         JobRecorder log(worker);
         worker.start();
         QTRY_VERIFY(log.events().contains("Parsing HTML..."));
-        QTest::qWait(300);
+        // Past the parse, which no stop ends.
+        QTest::qWait(zimbrel::testing::kAddressSanitizer ? 4000 : 2000);
         QVERIFY2(!worker.isFinished(), "the work ended before the stop");
         QElapsedTimer timer;
         timer.start();
