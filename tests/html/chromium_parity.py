@@ -19,8 +19,9 @@ import tempfile
 BUILD = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "build")
 SELECT = str(BUILD / "bin" / "zimbrel-select")
 
-PAGE = '<!DOCTYPE html>\n<html id=html><head id=head><title id=title>T</title></head>\n<body id=body>\n<div id=d1 class="section main" lang="en-US">\n  <p id=p1 class="intro">One <a id=a1 href="/one">1</a></p>\n  <p id=p2 class="Intro note">Two</p>\n  <span id=s1></span>\n  <p id=p3><a id=a2 name=x>2</a></p>\n</div>\n<div id=d2 class=section>\n  <ul id=ul><li id=l1>a</li><li id=l2>b</li><li id=l3>c</li><li id=l4>d</li><li id=l5>e</li><li id=l6>f</li><li id=l7>g</li></ul>\n</div>\n<p id=p4 data-x="a-b c" title="Hello World">last</p>\n</body></html>'
-FORM = '<!DOCTYPE html><form id=f>\n<input id=cb type=checkbox checked><input id=cb2 type=CheckBox><input id=r type=radio checked>\n<select id=s1><option id=o1>a</option><option id=o2>b</option></select>\n<select id=s2><option id=o3 selected>a</option><option id=o4 selected>b</option></select>\n<select id=s3 multiple><option id=o5>a</option><option id=o6 selected>b</option></select>\n<select id=s4><option id=o7 disabled>a</option><optgroup id=g1 disabled><option id=o8>b</option></optgroup><option id=o9>c</option></select>\n<select id=s5 size=3><option id=o10>a</option></select>\n<fieldset id=fs disabled><legend id=lg><input id=in_legend></legend><input id=in_fs></fieldset>\n<input id=t1 required><input id=t2 readonly><textarea id=ta></textarea><textarea id=ta2 disabled></textarea>\n<button id=b1 disabled>x</button><div id=ce contenteditable><span id=ces></span><b id=ceoff contenteditable=false></b></div>\n<input id=hid type=hidden>\n</form>'
+PAGES = pathlib.Path(__file__).resolve().parent / "pages"
+PAGE = (PAGES / "selectors.html").read_text(encoding="utf-8")
+FORM = (PAGES / "form.html").read_text(encoding="utf-8")
 docs = {'page': PAGE, 'form': FORM,
         'of': "<ul><li id=a class=x><li id=b><li id=c class=x><li id=d class=x><p id=e class=x></ul>",
         'links': "<a id=l1 href=x></a><a id=l2></a><map><area id=l3 href=y></map><link id=l4 href=z>",
@@ -41,6 +42,12 @@ sels['esc'] = ["#foo\\:bar",".\\31 23","#a\\.b","#\\FC nï","#ünï","#sp\\ ace"
 sels['std'] = ["#main","#Main",".box","DIV","[name=q]","[name=q i]","[TYPE=text]"]
 sels['quirks'] = ["#main",".box"]
 sels['svg'] = ["clipPath","clippath","foreignObject > p","SVG","svg","foreignobject"]
+docs['quirks401'] = '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN"><div id=Main class=Box></div>'
+docs['limited401'] = '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN" "http://www.w3.org/TR/html4/loose.dtd"><div id=Main class=Box></div>'
+sels['quirks401'] = [".box", "#main"]
+sels['limited401'] = [".box", "#main"]
+docs['xlink'] = "<svg><a id=sa xlink:href=#x></a><a id=sb href=#y></a></svg><a id=ha href=#z></a>"
+sels['xlink'] = ["a[href]", "[href]", "svg [href]", "[xlink\\:href]"]
 docs['svg2'] = "<svg id=s viewBox='0 0 1 1'><rect id=r1 CLASS=a width=1></rect><text id=t1 lang=EN-gb>x</text></svg><p id=p1 LANG=En>y</p>"
 sels['svg2'] = ["[viewbox]", "[viewBox]", "[VIEWBOX]", "rect.a", "RECT", "[lang|=en]", "[lang|=EN]", ":lang(en)", "svg *", "svg > :first-child", "text:only-of-type"]
 docs['misc'] = "<div id=a><p id=b>1</p><p id=c></p><p id=d> </p><p id=e><!--x--></p><input id=f type=TEXT><input id=g type=checkbox CHECKED><datalist id=dl><option id=h selected></datalist><select id=sel><option id=i hidden>a</option><option id=j>b</option></select></div>"
@@ -72,6 +79,16 @@ SERIALISATION = [
  ("<p>&#0;x&#128;</p>", "p"),
  ("<ul><li>one<li>two</ul>", "ul"),
  ("<plaintext><b>x", "plaintext"),
+ ("<form>Remember me </form>", "form"),
+ ("<select><div>a</div><span>b</span><hr><svg></svg><option>c</option></select>", "select"),
+ ("<p>a<dialog>b</dialog>", "body"),
+ ("<p>a<search>b</search>", "body"),
+ ("<isindex prompt=x>", "body"),
+ ("<menuitem>a</menuitem>b", "body"),
+ ("<select><keygen>a</select>", "body"),
+ ("<x-a>a</x-b>b", "x-a"),
+ ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>x<table></table>", "body"),
+ ("<p a b a c>", "p"),
 ]
 
 

@@ -1,5 +1,6 @@
 // Selector matching as a browser's querySelectorAll matches: which elements, in which
 // order; and the failure texts for selectors that are refused.
+#include <QFile>
 #include <QTest>
 
 #include "engine/css/select.h"
@@ -14,44 +15,29 @@ using zimbrel::html::HtmlDocument;
 
 namespace {
 
+// The pages that tests/html/chromium_parity.py also loads into Chromium.
+QByteArray page_file(const char* name) {
+    QFile file(QStringLiteral(ZIMBREL_SELECTOR_PAGES "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(file.fileName()));
+    return file.readAll();
+}
+
 QStringList ids_matching(const QByteArray& page, const QString& selector) {
     const HtmlDocument document(page);
     const auto& table = document.elements();
     QStringList ids;
     for (const std::uint32_t index : zimbrel::css::select(Selector::parse(selector), table)) {
-        const GumboAttribute* id = zimbrel::html::find_attribute(table[index].element(), "id");
-        ids << (id ? QString::fromUtf8(id->value) : QStringLiteral("(%1)").arg(QString::fromUtf8(table[index].name())));
+        const zimbrel::html::Attribute* id = table.find_attribute(table[index], "id");
+        const std::string_view text = id ? id->value : table.name(table[index]);
+        const QString name = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        ids << (id ? name : QStringLiteral("(%1)").arg(name));
     }
     return ids;
 }
 
-const QByteArray kPage = R"(<!DOCTYPE html>
-<html id=html><head id=head><title id=title>T</title></head>
-<body id=body>
-<div id=d1 class="section main" lang="en-US">
-  <p id=p1 class="intro">One <a id=a1 href="/one">1</a></p>
-  <p id=p2 class="Intro note">Two</p>
-  <span id=s1></span>
-  <p id=p3><a id=a2 name=x>2</a></p>
-</div>
-<div id=d2 class=section>
-  <ul id=ul><li id=l1>a</li><li id=l2>b</li><li id=l3>c</li><li id=l4>d</li><li id=l5>e</li><li id=l6>f</li><li id=l7>g</li></ul>
-</div>
-<p id=p4 data-x="a-b c" title="Hello World">last</p>
-</body></html>)";
+const QByteArray kPage = page_file("selectors.html");
 
-const QByteArray kForm = R"(<!DOCTYPE html><form id=f>
-<input id=cb type=checkbox checked><input id=cb2 type=CheckBox><input id=r type=radio checked>
-<select id=s1><option id=o1>a</option><option id=o2>b</option></select>
-<select id=s2><option id=o3 selected>a</option><option id=o4 selected>b</option></select>
-<select id=s3 multiple><option id=o5>a</option><option id=o6 selected>b</option></select>
-<select id=s4><option id=o7 disabled>a</option><optgroup id=g1 disabled><option id=o8>b</option></optgroup><option id=o9>c</option></select>
-<select id=s5 size=3><option id=o10>a</option></select>
-<fieldset id=fs disabled><legend id=lg><input id=in_legend></legend><input id=in_fs></fieldset>
-<input id=t1 required><input id=t2 readonly><textarea id=ta></textarea><textarea id=ta2 disabled></textarea>
-<button id=b1 disabled>x</button><div id=ce contenteditable><span id=ces></span><b id=ceoff contenteditable=false></b></div>
-<input id=hid type=hidden>
-</form>)";
+const QByteArray kForm = page_file("form.html");
 
 QByteArray escapes_for_comments() { return "<p id=\"a/*b\"></p><p id=a></p>"; }
 
@@ -284,11 +270,23 @@ void TestCssSelectors::matching_data() {
     row("quirks mode id without case", quirks, "#main", "Main");
     row("quirks mode class without case", quirks, ".box", "Main");
 
+    const QByteArray transitional = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
+                                    "<div id=Main class=Box></div>";
+    const QByteArray limited = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                               "\"http://www.w3.org/TR/html4/loose.dtd\"><div id=Main class=Box></div>";
+    row("HTML 4.01 Transitional without system id is quirks", transitional, ".box", "Main");
+    row("HTML 4.01 Transitional with system id is limited quirks", limited, ".box", "");
+
     // Foreign content and templates.
     const QByteArray svg = "<svg id=s><clipPath id=c></clipPath><foreignObject id=f><p id=fp></p></foreignObject></svg>";
     row("SVG mixed-case name", svg, "clipPath", "c");
     row("SVG names without case too", svg, "clippath, SVG", "s c");
     row("HTML inside SVG", svg, "foreignObject > p", "fp");
+    const QByteArray svg_attributes = "<svg id=s2 viewBox='0 0 1 1'></svg>";
+    const QByteArray xlink = "<svg><a id=sa xlink:href=#x></a><a id=sb href=#y></a></svg><a id=ha href=#z></a>";
+    row("attribute without prefix is in no namespace: not xlink:href", xlink, "a[href]", "sb ha");
+    row("xlink:href is not a local name", xlink, "[xlink\\:href]", "");
+    row("SVG attribute name without case", svg_attributes, "[viewbox]", "s2");
     const QByteArray templ = "<template id=t><p id=inner></p></template><p id=outer></p>";
     row("template contents are not searched", templ, "p", "outer");
     row("template itself is found", templ, "template", "t");
@@ -414,7 +412,11 @@ void TestCssSelectors::compiled_once_matched_many_times() {
         const HtmlDocument document(page);
         QStringList out;
         for (const std::uint32_t index : zimbrel::css::select(selector, document.elements()))
-            out << QString::fromUtf8(zimbrel::html::find_attribute(document.elements()[index].element(), "id")->value);
+        {
+            const auto& table = document.elements();
+            const std::string_view id = table.find_attribute(table[index], "id")->value;
+            out << QString::fromUtf8(id.data(), qsizetype(id.size()));
+        }
         return out;
     };
     QCOMPARE(ids("<ul><li id=a class=x><li id=b class=x></ul>"), QStringList{"b"});
