@@ -18,6 +18,8 @@ using zimbrel::testing::TestServer;
 
 namespace {
 
+constexpr int kDepth = 500;
+
 QByteArray nested_divs(int depth, const QByteArray& inside = {}) {
     return "<html><body>" + QByteArray("<div>").repeated(depth) + inside + QByteArray("</div>").repeated(depth) +
            "</body></html>";
@@ -63,9 +65,11 @@ class TestLongJobs : public QObject {
 
 private slots:
     void initTestCase() {
-        serve("/nested-5000", nested_divs(5000));
-        serve("/nested-10000", nested_divs(10000));
-        serve("/nested-20000", nested_divs(20000));
+        // The tree is no deeper than a browser's (512 levels), so the items grow with the
+        // depth times what the innermost div holds.
+        serve("/nested-33000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(33000)));
+        serve("/nested-122000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(122000)));
+        serve("/nested-490000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(490000)));
         // Every div's ancestors are tested, and each test reads all the text below:
         // the cube of the depth, hours of work.
         QByteArray texts;
@@ -79,14 +83,14 @@ private slots:
     }
 
     // Run first, so that the process's peak memory is this test's own. Each element's
-    // html is the markup of everything inside it: the items of "div" grow with the square
-    // of the depth (10,000 levels took 2.1 GB, 20,000 ended in bad_alloc at 6.3 GB).
+    // html is the markup of everything inside it: the items of "div" hold the innermost
+    // content once per level (without the bound, 4.4 GB of items end in bad_alloc).
     void items_bound_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("within");
-        QTest::newRow("5,000 nested divs: 0.3 GB of items") << "/nested-5000" << true;
-        QTest::newRow("10,000 nested divs: 1.1 GB of items") << "/nested-10000" << false;
-        QTest::newRow("20,000 nested divs: 4.4 GB of items") << "/nested-20000" << false;
+        QTest::newRow("500 nested divs around 33,000 paragraphs: 0.3 GB of items") << "/nested-33000" << true;
+        QTest::newRow("500 nested divs around 122,000 paragraphs: 1.1 GB of items") << "/nested-122000" << false;
+        QTest::newRow("500 nested divs around 490,000 paragraphs: 4.4 GB of items") << "/nested-490000" << false;
     }
     void items_bound() {
         QFETCH(QString, path);
@@ -104,7 +108,7 @@ private slots:
               peak);
         if (within) {
             QCOMPARE(log.completions(), 1);
-            QCOMPARE(log.results().size(), path.mid(8).toInt());
+            QCOMPARE(log.results().size(), kDepth);
         } else {
             QCOMPARE(log.completions(), 0);
             QCOMPARE(log.error(), "Scraping error: The items of this job need more than 1 GB of memory, the most a job "
@@ -162,14 +166,15 @@ private slots:
     }
 
     // ":not(:has(p ~ span)) div" tests :has() on every ancestor of every div: done anchor
-    // by anchor, each test reads the subtree, and 3,000 levels took over a minute.
+    // by anchor, each test reads the subtree (cubic in the depth).
     void has_over_deep_nesting() {
-        // The pair at level 1,500: :has() holds for it and the levels above, not below.
-        const QByteArray page = "<html><body>" + QByteArray("<div>").repeated(1500) + "<p></p><span></span>" +
-                                QByteArray("<div>").repeated(1500) + "</body></html>";
+        // The pair at level 250: :has() holds for it and the levels above, not below. The
+        // whole page stays within the tree's 512 levels.
+        const QByteArray page = "<html><body>" + QByteArray("<div>").repeated(250) + "<p></p><span></span>" +
+                                QByteArray("<div>").repeated(250) + "</body></html>";
         const zimbrel::html::HtmlDocument document(page);
         const auto selector = zimbrel::css::Selector::parse(u":not(:has(p ~ span)) div");
-        QCOMPARE(zimbrel::css::select(selector, document.elements()).size(), std::size_t(1499));
+        QCOMPARE(zimbrel::css::select(selector, document.elements()).size(), std::size_t(249));
         int asked = 0;
         const auto stop_at_once = [&] { return ++asked > 0; };
         QVERIFY(zimbrel::css::select(selector, document.elements(), stop_at_once).empty());
