@@ -77,8 +77,8 @@ set(CPACK_PACKAGE_INSTALL_DIRECTORY Zimbrel)
 set(CPACK_PACKAGE_EXECUTABLES zimbrel Zimbrel)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-# Only the component above: the plain install rules elsewhere put the program in bin/, away
-# from its icon.
+# Only the component above, so that nothing installed without a component (a rule added
+# later, or one of a library's own) can slip into the packages.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};program;/")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
