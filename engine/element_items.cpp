@@ -87,9 +87,18 @@ private:
 
 }  // namespace
 
-ResultList element_items(const html::HtmlDocument& document, const css::Selector& selector, const QString& url) {
+ResultList element_items(const html::HtmlDocument& document, const css::Selector& selector, const QString& url,
+                         const ItemBounds& bounds) {
+    const html::ElementTable& table = document.elements();
+    const std::vector<std::uint32_t> matches = css::select(selector, table, bounds.stop_requested);
     ResultList items;
-    for_each_element_item(document, selector, url, [&](ResultItem&& item) { items.append(std::move(item)); });
+    ItemBuilder builder(url);
+    for (const std::uint32_t index : matches) {
+        if (bounds.stopped()) break;
+        ResultItem item = builder.build(table[index]);
+        bounds.charge(item);
+        items.append(std::move(item));
+    }
     return items;
 }
 

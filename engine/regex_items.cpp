@@ -36,7 +36,7 @@ qsizetype lone_surrogate_at(const QString& text) {
 
 // Every non-overlapping match from left to right. After an empty match the scan resumes
 // one character further on, so a pattern such as a* cannot loop on one spot.
-ResultList regex_items(const QString& pattern, const QString& text, const QString& url) {
+ResultList regex_items(const QString& pattern, const QString& text, const QString& url, const ItemBounds& bounds) {
     const QRegularExpression re(pattern);
     if (!re.isValid()) {
         throw Failure(QStringLiteral("Invalid regular expression: %1 at position %2")
@@ -52,7 +52,9 @@ ResultList regex_items(const QString& pattern, const QString& text, const QStrin
     ResultList items;
     qsizetype offset = 0;
     auto check = QRegularExpression::NoMatchOption;
-    while (offset <= text.size()) {
+    // One call of match() cannot be interrupted and may run long on a long line (".*.*=.*"
+    // takes its square); the stop is seen between two matches.
+    while (offset <= text.size() && !bounds.stopped()) {
         const QRegularExpressionMatch match = re.match(text, offset, QRegularExpression::NormalMatch, check);
         // The subject is checked once; later calls on the same text need not redo it.
         check = QRegularExpression::DontCheckSubjectStringMatchOption;
@@ -68,6 +70,7 @@ ResultList regex_items(const QString& pattern, const QString& text, const QStrin
         item.add(QStringLiteral("content"), match_content(match, groups));
         item.add(QStringLiteral("url"), url);
         item.add(QStringLiteral("timestamp"), timestamp_now());
+        bounds.charge(item);
         items.append(std::move(item));
 
         const qsizetype end = match.capturedEnd(0);

@@ -53,6 +53,7 @@ ResultList ScraperThread::_scrape_with_browser(const QString& url, const QString
         item.add(QStringLiteral("html"), session.element_property(element, QStringLiteral("outerHTML")).toString());
         item.add(QStringLiteral("url"), url);
         item.add(QStringLiteral("timestamp"), timestamp_now());
+        item_bounds().charge(item);
         items.append(std::move(item));
     }
     browser.quit();

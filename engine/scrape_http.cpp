@@ -28,9 +28,10 @@ ResultList ScraperThread::_scrape_with_http(const QString& url, const QString& s
         return {};
     }
     if (selector_type == QLatin1String("regex"))
-        return regex_items(selector, html::decode_body_text(response.body, response.content_type), url);
+        return regex_items(selector, html::decode_body_text(response.body, response.content_type), url,
+                           item_bounds());
     if (selector_type == QLatin1String("css") && !selector.isEmpty())
-        return element_items(document, compiled_selector(selector), url);
+        return element_items(document, compiled_selector(selector), url, item_bounds());
     return {};
 }
 

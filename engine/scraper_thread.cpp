@@ -53,6 +53,11 @@ const css::Selector& ScraperThread::compiled_selector(const QString& selector) {
     return *selector_;
 }
 
+ItemBounds ScraperThread::item_bounds() {
+    if (!item_budget_) item_budget_.emplace(item_limit_bytes);
+    return {[this] { return _stopped(); }, &*item_budget_};
+}
+
 void ScraperThread::end_with_failure(const QString& text) {
     // A failure after a stop request is usually the closed session cutting a fetch
     // short; the user asked for the stop, so it is no error to them.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/http/http_session.h"
+#include "engine/item_bounds.h"
 #include "engine/result_item.h"
 #include "engine/scrape_config.h"
 
@@ -36,6 +37,10 @@ public:
     // start().
     http::Timeouts session_timeouts;
 
+    // The memory that the items of the job may take in all. Tests lower it; set before
+    // start().
+    std::int64_t item_limit_bytes = ItemBudget::kJobLimitBytes;
+
 signals:
     void progress_update(const QString& text);
     void scrape_complete(const zimbrel::ResultList& results);
@@ -62,12 +67,16 @@ private:
     void end_with_failure(const QString& text);
     const css::Selector& compiled_selector(const QString& selector);
     ResultList follow_level(const ResultList& links, int delay, QSet<QString>* fetched, bool* halted);
+    // What the items of a page may take: the stop flag and what is left of the job's budget.
+    ItemBounds item_bounds();
 
     mutable QMutex session_mutex_;
     std::shared_ptr<http::HttpSession> _session;
     // The job's selector, compiled on first use and kept for every page of the job.
     std::unique_ptr<css::Selector> selector_;
     QString selector_source_;
+    // Created on the first page of a job, charged by every page after it.
+    std::optional<ItemBudget> item_budget_;
 };
 
 }  // namespace zimbrel

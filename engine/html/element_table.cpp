@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "engine/html/arena.h"
+#include "engine/html/ascii.h"
 
 namespace zimbrel::html {
 
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 bool is_element(const GumboNode* node) {
     return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;

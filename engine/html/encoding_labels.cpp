@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "engine/html/ascii.h"
+
 namespace zimbrel::html {
 
 namespace {
@@ -100,17 +102,13 @@ constexpr Label kLabels[] = {
     {"x-user-defined", "x-user-defined"},
 };
 
-bool is_ascii_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
-
 }  // namespace
 
 QByteArrayView encoding_for_label(QByteArrayView label) {
     qsizetype from = 0;
     qsizetype to = label.size();
-    while (from < to && is_ascii_whitespace(label[from])) ++from;
-    while (to > from && is_ascii_whitespace(label[to - 1])) --to;
+    while (from < to && is_ascii_space(label[from])) ++from;
+    while (to > from && is_ascii_space(label[to - 1])) --to;
     const QByteArrayView trimmed = label.sliced(from, to - from);
     if (trimmed.isEmpty() || trimmed.size() > 20) return {};
     char lowered[24];

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include "engine/html/ascii.h"
 #include "engine/html/encoding.h"
 
 namespace zimbrel::html {
@@ -12,14 +13,12 @@ namespace {
 // Browsers look no further than this for a declaration.
 constexpr qsizetype kPrescanLength = 1024;
 
-bool is_space(char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-bool is_space_or_slash(char c) { return is_space(c) || c == '/'; }
+bool is_space_or_slash(char c) { return is_ascii_space(c) || c == '/'; }
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 bool starts_with_nocase(QByteArrayView bytes, qsizetype at, const char* word) {
     for (qsizetype i = 0; word[i]; ++i) {
-        if (at + i >= bytes.size() || lower(bytes[at + i]) != word[i]) return false;
+        if (at + i >= bytes.size() || ascii_lower(bytes[at + i]) != word[i]) return false;
     }
     return true;
 }
@@ -43,7 +42,7 @@ public:
                 const QByteArrayView found = meta();
                 if (!found.isEmpty()) return found;
             } else if (tag_start()) {
-                while (pos_ < b_.size() && !is_space(b_[pos_]) && b_[pos_] != '>') ++pos_;
+                while (pos_ < b_.size() && !is_ascii_space(b_[pos_]) && b_[pos_] != '>') ++pos_;
                 Attribute ignored;
                 while (get_attribute(ignored)) {
                 }
@@ -123,11 +122,11 @@ private:
                 ++pos_;
                 return value(out);
             }
-            if (is_space(c)) break;
+            if (is_ascii_space(c)) break;
             if (c == '/' || c == '>') return true;
-            out.name.append(lower(c));
+            out.name.append(ascii_lower(c));
         }
-        while (pos_ < b_.size() && is_space(b_[pos_])) ++pos_;
+        while (pos_ < b_.size() && is_ascii_space(b_[pos_])) ++pos_;
         if (pos_ >= b_.size()) return false;
         if (b_[pos_] != '=') return true;
         ++pos_;
@@ -135,7 +134,7 @@ private:
     }
 
     bool value(Attribute& out) {
-        while (pos_ < b_.size() && is_space(b_[pos_])) ++pos_;
+        while (pos_ < b_.size() && is_ascii_space(b_[pos_])) ++pos_;
         if (pos_ >= b_.size()) return false;
         const char first = b_[pos_];
         if (first == '"' || first == '\'') {
@@ -144,15 +143,15 @@ private:
                     ++pos_;
                     return true;
                 }
-                out.value.append(lower(b_[pos_]));
+                out.value.append(ascii_lower(b_[pos_]));
             }
             return false;
         }
         if (first == '>') return true;
         for (; pos_ < b_.size(); ++pos_) {
             const char c = b_[pos_];
-            if (is_space(c) || c == '>') return true;
-            out.value.append(lower(c));
+            if (is_ascii_space(c) || c == '>') return true;
+            out.value.append(ascii_lower(c));
         }
         return false;
     }
@@ -164,10 +163,10 @@ private:
             const qsizetype found = QByteArrayView(content).indexOf("charset", at);
             if (found < 0) return {};
             at = found + 7;
-            while (at < content.size() && is_space(content[at])) ++at;
+            while (at < content.size() && is_ascii_space(content[at])) ++at;
             if (at >= content.size() || content[at] != '=') continue;
             ++at;
-            while (at < content.size() && is_space(content[at])) ++at;
+            while (at < content.size() && is_ascii_space(content[at])) ++at;
             if (at >= content.size()) return {};
             const char quote = content[at];
             if (quote == '"' || quote == '\'') {
@@ -176,7 +175,7 @@ private:
                 return encoding_for_label(content.sliced(at + 1, close - at - 1));
             }
             qsizetype end = at;
-            while (end < content.size() && !is_space(content[end]) && content[end] != ';') ++end;
+            while (end < content.size() && !is_ascii_space(content[end]) && content[end] != ';') ++end;
             return encoding_for_label(content.sliced(at, end - at));
         }
     }

@@ -19,7 +19,7 @@
 
 #include "app/zimbrel.h"
 #include "engine/scraper_thread.h"
-#include "tests/app/box_answerer.h"
+#include "tests/fixtures/dialogs.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::testing::BoxAnswerer;

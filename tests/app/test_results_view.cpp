@@ -13,7 +13,7 @@
 #include "app/result_cell_item.h"
 #include "app/result_cells.h"
 #include "app/zimbrel.h"
-#include "tests/app/box_answerer.h"
+#include "tests/fixtures/dialogs.h"
 
 using zimbrel::ItemValue;
 using Ranges = QList<QTableWidgetSelectionRange>;

@@ -11,7 +11,7 @@
 #include "app/job_checks.h"
 #include "app/zimbrel.h"
 #include "engine/capabilities.h"
-#include "tests/app/box_answerer.h"
+#include "tests/fixtures/dialogs.h"
 
 using zimbrel::testing::BoxAnswerer;
 

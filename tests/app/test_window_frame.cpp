@@ -27,7 +27,7 @@
 #include "app/settings_texts.h"
 #include "app/zimbrel.h"
 #include "engine/capabilities.h"
-#include "tests/app/box_answerer.h"
+#include "tests/fixtures/dialogs.h"
 
 using zimbrel::app::LineRole;
 using zimbrel::app::PageLine;

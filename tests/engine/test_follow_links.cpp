@@ -56,6 +56,7 @@ private slots:
         page("/a", anchors({"b"}));
         page("/broken", anchors({"a", "http://[::1", "http://exa mple.com/"}));
         page("/to-broken", anchors({"broken"}));
+        page("/two", anchors({"b", "d"}));
         page("/b", anchors({"a", "c"}));
         page("/c", anchors({"b", "d"}));
         page("/d", anchors({"a"}));
@@ -211,7 +212,9 @@ private slots:
     void stop_between_links() {
         ScraperThread worker(job("/site"));
         JobRecorder log(worker);
-        // The first link has passed its last stop check once its page is being parsed.
+        // The first link has passed its last check before the next link once its page is
+        // being parsed; its selection sees the stop and gives no items, so that a long
+        // selection cannot hold the stop back.
         int parsed = 0;
         QObject::connect(&worker, &ScraperThread::progress_update, &worker, [&](const QString& line) {
             if (line == QLatin1String("Parsing HTML...") && ++parsed == 2) worker.stop();
@@ -219,27 +222,28 @@ private slots:
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = progress_only(log.lines());
         QCOMPARE(lines.mid(lines.size() - 2),
-                 (QStringList{"Stop requested — halting link following.", "Stopped. Collected 6 items so far."}));
-        QCOMPARE(log.results().size(), 6);
+                 (QStringList{"Stop requested — halting link following.", "Stopped. Collected 5 items so far."}));
+        QCOMPARE(log.results().size(), 5);
     }
 
-    // A stop while the last link of a level is parsed ends link following before the next
-    // level is announced.
+    // A stop during the last link of a level ends link following before the next level is
+    // announced, though earlier links of the level found new pages.
     void stop_during_the_last_link_of_a_level() {
-        ScraperThread worker(job("/a", 2));
+        ScraperThread worker(job("/two", 2));
         JobRecorder log(worker);
-        int parsed = 0;
+        const QString b = server.url("/b"), d = server.url("/d");
         QObject::connect(&worker, &ScraperThread::progress_update, &worker, [&](const QString& line) {
-            if (line == QLatin1String("Parsing HTML...") && ++parsed == 2) worker.stop();
+            if (line == "Fetching " + d + "...") worker.stop();
         }, Qt::DirectConnection);
         zimbrel::testing::run_to_end(worker);
         const QStringList lines = progress_only(log.lines());
-        const QString b = server.url("/b");
         QCOMPARE(lines.mid(lines.indexOf("Following links (depth: 2)...")),
-                 (QStringList{"Following links (depth: 2)...", "Following link 1/1: " + b, "Fetching " + b + "...",
-                              "Parsing HTML...", "Stop requested — halting link following.",
-                              "Stopped. Collected 3 items so far."}));
-        QCOMPARE(log.results().size(), 3);
+                 (QStringList{"Following links (depth: 2)...",
+                              "Following link 1/2: " + b, "Fetching " + b + "...", "Parsing HTML...",
+                              "Following link 2/2: " + d, "Fetching " + d + "...",
+                              "Error on " + d + ": Request cancelled: the session was closed",
+                              "Stop requested — halting link following.", "Stopped. Collected 4 items so far."}));
+        QCOMPARE(log.results().size(), 4);
     }
 
     void stop_inside_a_pause() {

@@ -17,11 +17,11 @@
 #include "tests/fixtures/test_server.h"
 #include "engine/failure.h"
 #include "export/writers.h"
-#include "dialog_script.h"
+#include "tests/fixtures/dialogs.h"
 #include "export_cases.h"
 
 using namespace zimbrel;
-using zimbrel::testing::BoxSeen;
+using zimbrel::testing::SeenBox;
 using zimbrel::testing::DialogScript;
 using zimbrel::testing::SaveDialogSeen;
 
@@ -107,7 +107,7 @@ void ExportDialogsTest::add_formats() {
 
 void ExportDialogsTest::no_results() {
     Zimbrel window;
-    BoxSeen box;
+    SeenBox box;
     DialogScript script({DialogScript::ok(&box)});
     window._export_results();
     QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
@@ -134,7 +134,7 @@ void ExportDialogsTest::chooser_closed() {
     Zimbrel window;
     window.current_results = testing::export_cases().at(1).items;
     const QString console_before = console_text(window);
-    BoxSeen chooser;
+    SeenBox chooser;
     DialogScript script({how == u"cancel"   ? DialogScript::click(&chooser, "Cancel")
                          : how == u"escape" ? DialogScript::press_escape(&chooser)
                                             : DialogScript::close_box(&chooser)});
@@ -163,7 +163,7 @@ void ExportDialogsTest::export_each_format() {
     Zimbrel window;
     window.current_results = testing::export_cases().at(1).items;
     const QString path = dir.filePath("results");
-    BoxSeen chooser, success;
+    SeenBox chooser, success;
     SaveDialogSeen save;
     // What the file and the console hold while "Success" is up: the file is complete and
     // closed by then, and the line is logged before the box.
@@ -224,7 +224,7 @@ void ExportDialogsTest::save_dialog_cancelled() {
     Zimbrel window;
     window.current_results = testing::export_cases().at(1).items;
     const QString console_before = console_text(window);
-    BoxSeen chooser;
+    SeenBox chooser;
     SaveDialogSeen save;
     DialogScript script({DialogScript::click(&chooser, button), DialogScript::save_as(&save, QString())});
     window._export_results();
@@ -272,7 +272,7 @@ void ExportDialogsTest::failure_shows_export_error() {
     Zimbrel window;
     window.current_results = testing::export_cases().at(1).items;
     const QString console_before = console_text(window);
-    BoxSeen chooser, replace, error;
+    SeenBox chooser, replace, error;
     SaveDialogSeen save;
     QList<DialogScript::Step> steps = {DialogScript::click(&chooser, button), DialogScript::save_as(&save, path)};
     if (!existing.isEmpty()) steps.append(DialogScript::click(&replace, "Yes"));  // the dialog asks first
@@ -301,7 +301,7 @@ void ExportDialogsTest::results_replaced_while_choosing() {
     Zimbrel window;
     window.current_results = testing::export_cases().at(1).items;
     const QString path = dir.filePath("out." + format);
-    BoxSeen chooser, success;
+    SeenBox chooser, success;
     SaveDialogSeen save;
     const DialogScript::Step choose = DialogScript::click(&chooser, button);
     DialogScript script({[&](QWidget* box, QStringList& problems) {
@@ -340,7 +340,7 @@ void ExportDialogsTest::export_after_a_job_from_the_window() {
     QVERIFY(export_button);
     QTemporaryDir dir;
     const QString path = dir.filePath("site.json");
-    BoxSeen chooser, success;
+    SeenBox chooser, success;
     SaveDialogSeen save;
     DialogScript script({DialogScript::click(&chooser, "JSON"), DialogScript::save_as(&save, path),
                          DialogScript::ok(&success)});

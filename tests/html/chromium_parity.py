@@ -19,8 +19,9 @@ import tempfile
 BUILD = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "build")
 SELECT = str(BUILD / "bin" / "zimbrel-select")
 
-PAGE = '<!DOCTYPE html>\n<html id=html><head id=head><title id=title>T</title></head>\n<body id=body>\n<div id=d1 class="section main" lang="en-US">\n  <p id=p1 class="intro">One <a id=a1 href="/one">1</a></p>\n  <p id=p2 class="Intro note">Two</p>\n  <span id=s1></span>\n  <p id=p3><a id=a2 name=x>2</a></p>\n</div>\n<div id=d2 class=section>\n  <ul id=ul><li id=l1>a</li><li id=l2>b</li><li id=l3>c</li><li id=l4>d</li><li id=l5>e</li><li id=l6>f</li><li id=l7>g</li></ul>\n</div>\n<p id=p4 data-x="a-b c" title="Hello World">last</p>\n</body></html>'
-FORM = '<!DOCTYPE html><form id=f>\n<input id=cb type=checkbox checked><input id=cb2 type=CheckBox><input id=r type=radio checked>\n<select id=s1><option id=o1>a</option><option id=o2>b</option></select>\n<select id=s2><option id=o3 selected>a</option><option id=o4 selected>b</option></select>\n<select id=s3 multiple><option id=o5>a</option><option id=o6 selected>b</option></select>\n<select id=s4><option id=o7 disabled>a</option><optgroup id=g1 disabled><option id=o8>b</option></optgroup><option id=o9>c</option></select>\n<select id=s5 size=3><option id=o10>a</option></select>\n<fieldset id=fs disabled><legend id=lg><input id=in_legend></legend><input id=in_fs></fieldset>\n<input id=t1 required><input id=t2 readonly><textarea id=ta></textarea><textarea id=ta2 disabled></textarea>\n<button id=b1 disabled>x</button><div id=ce contenteditable><span id=ces></span><b id=ceoff contenteditable=false></b></div>\n<input id=hid type=hidden>\n</form>'
+PAGES = pathlib.Path(__file__).resolve().parent / "pages"
+PAGE = (PAGES / "selectors.html").read_text(encoding="utf-8")
+FORM = (PAGES / "form.html").read_text(encoding="utf-8")
 docs = {'page': PAGE, 'form': FORM,
         'of': "<ul><li id=a class=x><li id=b><li id=c class=x><li id=d class=x><p id=e class=x></ul>",
         'links': "<a id=l1 href=x></a><a id=l2></a><map><area id=l3 href=y></map><link id=l4 href=z>",

@@ -1,5 +1,6 @@
 // Selector matching as a browser's querySelectorAll matches: which elements, in which
 // order; and the failure texts for selectors that are refused.
+#include <QFile>
 #include <QTest>
 
 #include "engine/css/select.h"
@@ -14,6 +15,13 @@ using zimbrel::html::HtmlDocument;
 
 namespace {
 
+// The pages that tests/html/chromium_parity.py also loads into Chromium.
+QByteArray page_file(const char* name) {
+    QFile file(QStringLiteral(ZIMBREL_SELECTOR_PAGES "/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(file.fileName()));
+    return file.readAll();
+}
+
 QStringList ids_matching(const QByteArray& page, const QString& selector) {
     const HtmlDocument document(page);
     const auto& table = document.elements();
@@ -25,33 +33,9 @@ QStringList ids_matching(const QByteArray& page, const QString& selector) {
     return ids;
 }
 
-const QByteArray kPage = R"(<!DOCTYPE html>
-<html id=html><head id=head><title id=title>T</title></head>
-<body id=body>
-<div id=d1 class="section main" lang="en-US">
-  <p id=p1 class="intro">One <a id=a1 href="/one">1</a></p>
-  <p id=p2 class="Intro note">Two</p>
-  <span id=s1></span>
-  <p id=p3><a id=a2 name=x>2</a></p>
-</div>
-<div id=d2 class=section>
-  <ul id=ul><li id=l1>a</li><li id=l2>b</li><li id=l3>c</li><li id=l4>d</li><li id=l5>e</li><li id=l6>f</li><li id=l7>g</li></ul>
-</div>
-<p id=p4 data-x="a-b c" title="Hello World">last</p>
-</body></html>)";
+const QByteArray kPage = page_file("selectors.html");
 
-const QByteArray kForm = R"(<!DOCTYPE html><form id=f>
-<input id=cb type=checkbox checked><input id=cb2 type=CheckBox><input id=r type=radio checked>
-<select id=s1><option id=o1>a</option><option id=o2>b</option></select>
-<select id=s2><option id=o3 selected>a</option><option id=o4 selected>b</option></select>
-<select id=s3 multiple><option id=o5>a</option><option id=o6 selected>b</option></select>
-<select id=s4><option id=o7 disabled>a</option><optgroup id=g1 disabled><option id=o8>b</option></optgroup><option id=o9>c</option></select>
-<select id=s5 size=3><option id=o10>a</option></select>
-<fieldset id=fs disabled><legend id=lg><input id=in_legend></legend><input id=in_fs></fieldset>
-<input id=t1 required><input id=t2 readonly><textarea id=ta></textarea><textarea id=ta2 disabled></textarea>
-<button id=b1 disabled>x</button><div id=ce contenteditable><span id=ces></span><b id=ceoff contenteditable=false></b></div>
-<input id=hid type=hidden>
-</form>)";
+const QByteArray kForm = page_file("form.html");
 
 QByteArray escapes_for_comments() { return "<p id=\"a/*b\"></p><p id=a></p>"; }
 
