@@ -8,17 +8,19 @@
 // other.
 namespace zimbrel::app {
 
-// The HTTP method: libcurl fetches, gumbo parses, and our own selector engine queries.
-inline QString http_components() { return QStringLiteral("libcurl + gumbo HTML parser"); }
+// The HTTP method: libcurl fetches, our own HTML5 parser builds the tree, and our own
+// selector engine queries it.
+inline QString http_components() { return QStringLiteral("libcurl + HTML5 parser"); }
 // The browser method: our own W3C WebDriver client driving headless Chromium through
 // ChromeDriver.
 inline QString browser_components() {
     return QStringLiteral("WebDriver client (Chromium + ChromeDriver)");
 }
 
-// Runtime packages of Debian 12; the encoding detector belongs to the HTML layer.
+// Runtime packages of Debian 12; the encoding detector belongs to the HTML layer, whose
+// parser is part of the program.
 inline QString http_install_command() {
-    return QStringLiteral("sudo apt-get install libcurl4 libgumbo1 libuchardet0");
+    return QStringLiteral("sudo apt-get install libcurl4 libuchardet0");
 }
 inline QString browser_install_command() {
     return QStringLiteral("sudo apt-get install chromium chromium-driver");

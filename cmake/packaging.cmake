@@ -20,7 +20,7 @@ install(TARGETS zimbrel ${zimbrel_dependency_set} RUNTIME DESTINATION ${ZIMBREL_
 install(FILES ${PROJECT_SOURCE_DIR}/data/icon.ico DESTINATION ${ZIMBREL_PROGRAM_DIR} COMPONENT program)
 
 if(WIN32)
-  # The DLLs the program links (libcurl, gumbo, uchardet, sqlite3, the compiler's runtime),
+  # The DLLs the program links (libcurl, uchardet, sqlite3, the compiler's runtime),
   # found in the compiler's and Qt's bin folders and in ZIMBREL_RUNTIME_DIRS.
   set(ZIMBREL_RUNTIME_DIRS "" CACHE STRING "More folders holding DLLs that the program links")
   get_filename_component(zimbrel_compiler_bin ${CMAKE_CXX_COMPILER} DIRECTORY)

@@ -6,7 +6,7 @@
 
 namespace zimbrel {
 
-// libcurl, gumbo and the selector engine are always linked in.
+// libcurl, the HTML parser and the selector engine are always linked in.
 std::atomic_bool HTTP_AVAILABLE{true};
 std::atomic_bool BROWSER_AVAILABLE{ZIMBREL_WITH_BROWSER != 0};
 

@@ -1,7 +1,10 @@
+#include <memory>
+
 #include "engine/capabilities.h"
 #include "engine/css/selector.h"
 #include "engine/element_items.h"
 #include "engine/html/html_document.h"
+#include "engine/html/tree_builder.h"
 #include "engine/regex_items.h"
 #include "engine/scraper_thread.h"
 
@@ -19,7 +22,15 @@ ResultList ScraperThread::_scrape_with_http(const QString& url, const QString& s
     if (_stopped()) return {};
 
     emit progress_update(QStringLiteral("Parsing HTML..."));
-    const html::HtmlDocument document(response.body);
+    // The parser asks the flag every few thousand tokens, so that Stop ends a large
+    // parse at once; a stopped parse gives no items, like a stopped fetch.
+    std::unique_ptr<const html::HtmlDocument> parsed;
+    try {
+        parsed = std::make_unique<const html::HtmlDocument>(response.body, [this] { return _stopped(); });
+    } catch (const html::ParseStopped&) {
+        return {};
+    }
+    const html::HtmlDocument& document = *parsed;
 
     if (selector_type == QLatin1String("xpath")) {
         emit error_occurred(QStringLiteral(

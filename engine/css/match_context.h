@@ -4,6 +4,8 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/css/selector_model.h"
@@ -23,6 +25,12 @@ public:
     const html::ElementRecord& operator[](std::uint32_t index) const { return table_[index]; }
     std::uint32_t size() const { return std::uint32_t(table_.size()); }
     bool quirks() const { return table_.quirks; }
+    const html::Document& document() const { return *table_.document; }
+    std::string_view name(const html::ElementRecord& record) const { return table_.name(record); }
+    // An attribute in no namespace, by name without ASCII case; nullptr when absent.
+    const html::Attribute* attribute(const html::ElementRecord& record, std::string_view lower_name) const {
+        return table_.find_attribute(record, lower_name);
+    }
 
     // 1-based position among the siblings of the same type, and their number.
     std::uint32_t type_position(std::uint32_t element);

@@ -149,7 +149,7 @@ void MatchContext::count_types() {
     type_counts_.assign(n, 0);
     struct Seen {
         std::string_view name;
-        GumboNamespaceEnum ns;
+        html::Namespace ns;
         std::uint32_t count;
     };
     std::vector<Seen> seen;
@@ -167,8 +167,8 @@ void MatchContext::count_types() {
         }
         for (std::uint32_t child = first; child != kNoElement; child = table_[child].next_sibling) {
             const html::ElementRecord& record = table_[child];
-            const std::string_view name = record.name();
-            const auto ns = GumboNamespaceEnum(record.ns);
+            const std::string_view name = table_.name(record);
+            const html::Namespace ns = record.ns;
             auto it = std::find_if(seen.begin(), seen.end(),
                                    [&](const Seen& s) { return s.ns == ns && s.name == name; });
             if (it == seen.end()) {
@@ -180,8 +180,8 @@ void MatchContext::count_types() {
         }
         for (const std::uint32_t child : children) {
             const html::ElementRecord& record = table_[child];
-            const std::string_view name = record.name();
-            const auto ns = GumboNamespaceEnum(record.ns);
+            const std::string_view name = table_.name(record);
+            const html::Namespace ns = record.ns;
             for (const Seen& s : seen) {
                 if (s.ns == ns && s.name == name) {
                     type_counts_[child] = s.count;

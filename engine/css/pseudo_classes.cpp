@@ -11,12 +11,11 @@ bool RootPseudoClass::matches(MatchContext& context, std::uint32_t element) cons
 }
 
 bool EmptyPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
-    const html::ElementRecord& record = context[element];
-    // A template's contents are not its children.
-    if (record.node->type == GUMBO_NODE_TEMPLATE) return true;
-    const GumboVector& children = record.element().children;
-    for (unsigned i = 0; i < children.length; ++i) {
-        if (static_cast<const GumboNode*>(children.data[i])->type != GUMBO_NODE_COMMENT) return false;
+    // A template's contents are not its children, so a template is always empty.
+    const html::Document& document = context.document();
+    for (html::NodeId child = document.node(context[element].node).first_child; child != html::kNoNode;
+         child = document.node(child).next_sibling) {
+        if (document.node(child).kind != html::NodeKind::Comment) return false;
     }
     return true;
 }
@@ -82,8 +81,8 @@ bool HasPseudoClass::matches(MatchContext& context, std::uint32_t element) const
 
 bool AnyLinkPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
     const html::ElementRecord& record = context[element];
-    return (record.is_html(GUMBO_TAG_A) || record.is_html(GUMBO_TAG_AREA)) &&
-           html::find_attribute(record.element(), "href");
+    return (record.is_html(html::Tag::A) || record.is_html(html::Tag::Area)) &&
+           context.attribute(record, "href");
 }
 
 }  // namespace zimbrel::css

@@ -59,23 +59,23 @@ bool has_word(std::string_view list, std::string_view word, bool ignore_case) {
 }  // namespace
 
 TypeSelector::TypeSelector(const std::string& name)
-    : lower_(ascii_lowered(name)), tag_(gumbo_tagn_enum(lower_.c_str(), unsigned(lower_.size()))) {}
+    : lower_(ascii_lowered(name)), tag_(html::tag_from_name(lower_)) {}
 
 bool TypeSelector::matches(MatchContext& context, std::uint32_t element) const {
     const html::ElementRecord& record = context[element];
-    // Known HTML elements compare by gumbo's tag; names such as svg or clipPath, and
-    // custom elements, by text.
-    if (record.is_html() && record.gumbo_tag() != GUMBO_TAG_UNKNOWN) return record.gumbo_tag() == tag_;
-    return equals_ignoring_ascii_case(record.name(), lower_);
+    // Known HTML elements compare by tag id; foreign names such as clipPath, and custom
+    // elements, by text.
+    if (record.is_html() && record.tag != html::Tag::Unknown) return record.tag == tag_;
+    return equals_ignoring_ascii_case(context.name(record), lower_);
 }
 
 bool IdSelector::matches(MatchContext& context, std::uint32_t element) const {
-    const GumboAttribute* id = html::find_attribute(context[element].element(), "id");
+    const html::Attribute* id = context.attribute(context[element], "id");
     return id && equal_text(id->value, id_, context.quirks());
 }
 
 bool ClassSelector::matches(MatchContext& context, std::uint32_t element) const {
-    const GumboAttribute* list = html::find_attribute(context[element].element(), "class");
+    const html::Attribute* list = context.attribute(context[element], "class");
     return list && has_word(list->value, name_, context.quirks());
 }
 
@@ -87,12 +87,12 @@ AttributeMatcher::AttributeMatcher(std::string name, AttributeOperator op, std::
 
 bool AttributeMatcher::matches(MatchContext& context, std::uint32_t element) const {
     const html::ElementRecord& record = context[element];
-    const GumboAttribute* attribute = html::find_attribute(record.element(), name_);
+    const html::Attribute* attribute = context.attribute(record, name_);
     if (!attribute) return false;
     if (op_ == AttributeOperator::Exists) return true;
     bool ignore_case = case_ == AttributeCase::Insensitive;
     if (case_ == AttributeCase::Default)
-        ignore_case = html_case_insensitive_ && record.is_html() && attribute->attr_namespace == GUMBO_ATTR_NAMESPACE_NONE;
+        ignore_case = html_case_insensitive_ && record.is_html();
     return value_matches(attribute->value, ignore_case);
 }
 

@@ -3,12 +3,12 @@
 // The matchers a compound is made of. Names, ids, classes and attribute values are held
 // as UTF-8, as the tree holds them.
 
-#include <gumbo.h>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/css/selector_model.h"
+#include "engine/html/dom.h"
 
 namespace zimbrel::css {
 
@@ -21,7 +21,7 @@ public:
 
 private:
     std::string lower_;
-    GumboTag tag_;  // GUMBO_TAG_UNKNOWN for custom and foreign names
+    html::Tag tag_;  // Tag::Unknown for custom names
 };
 
 class IdSelector final : public SimpleSelector {

@@ -59,7 +59,7 @@ Direction text_direction(MatchContext& context, std::uint32_t element) {
     if (context.stop_requested(context[element].subtree_end - element)) return Direction::Unknown;
     std::string& text = context.scratch();
     text.clear();
-    html::append_text_content(context[element].node, text);
+    html::append_text_content(context.document(), context[element].node, text);
     const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
     for (const QChar c : decoded) {
         switch (c.direction()) {
@@ -72,11 +72,19 @@ Direction text_direction(MatchContext& context, std::uint32_t element) {
     return Direction::Unknown;
 }
 
+// xml:lang, which foreign content puts in the XML namespace, outranks lang.
+const html::Attribute* language_attribute(const MatchContext& context, const html::ElementRecord& record) {
+    for (const html::Attribute& attribute : context.table().attributes(record)) {
+        if (attribute.ns == html::AttributeNamespace::Xml && attribute.name == "lang") return &attribute;
+    }
+    return context.attribute(record, "lang");
+}
+
 }  // namespace
 
 bool LangPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
     for (std::uint32_t e = element; e != kNoElement; e = context[e].parent) {
-        const GumboAttribute* lang = html::find_attribute(context[e].element(), "lang");
+        const html::Attribute* lang = language_attribute(context, context[e]);
         if (!lang) continue;
         for (const std::string& range : ranges_) {
             if (language_matches(range, lang->value)) return true;
@@ -91,14 +99,14 @@ bool DirPseudoClass::matches(MatchContext& context, std::uint32_t element) const
     Direction direction = Direction::Ltr;
     for (std::uint32_t e = element; e != kNoElement; e = context[e].parent) {
         const html::ElementRecord& record = context[e];
-        const GumboAttribute* dir = html::find_attribute(record.element(), "dir");
+        const html::Attribute* dir = context.attribute(record, "dir");
         const std::string value = dir ? ascii_lowered(dir->value) : std::string();
         if (value == "ltr") break;
         if (value == "rtl") {
             direction = Direction::Rtl;
             break;
         }
-        if (value == "auto" || (!dir && record.is_html(GUMBO_TAG_BDI))) {
+        if (value == "auto" || (!dir && record.is_html(html::Tag::Bdi))) {
             const Direction found = text_direction(context, e);
             direction = found == Direction::Unknown ? Direction::Ltr : found;
             break;
@@ -113,7 +121,7 @@ bool ContainsPseudoClass::matches(MatchContext& context, std::uint32_t element) 
     if (context.stop_requested(context[element].subtree_end - element)) return false;
     std::string& text = context.scratch();
     text.clear();
-    html::append_text_content(context[element].node, text);
+    html::append_text_content(context.document(), context[element].node, text);
     return text.find(text_) != std::string::npos;
 }
 

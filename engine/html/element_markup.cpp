@@ -1,23 +1,20 @@
 #include "engine/html/element_markup.h"
 
-#include <cstring>
 #include <string_view>
 #include <vector>
-
-#include "engine/html/element_table.h"
 
 namespace zimbrel::html {
 
 namespace {
 
-bool is_void(const GumboElement& element) {
-    if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
-    switch (element.tag) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
-    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN:
-    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
-    case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+// Elements that serialise as void: the void elements and the legacy ones that the
+// serialisation algorithm lists beside them.
+bool is_void(const Node& node) {
+    if (node.ns != Namespace::Html) return false;
+    switch (node.tag) {
+    case Tag::Area: case Tag::Base: case Tag::Basefont: case Tag::Bgsound: case Tag::Br: case Tag::Col:
+    case Tag::Embed: case Tag::Frame: case Tag::Hr: case Tag::Img: case Tag::Input: case Tag::Keygen:
+    case Tag::Link: case Tag::Meta: case Tag::Param: case Tag::Source: case Tag::Track: case Tag::Wbr:
         return true;
     default:
         return false;
@@ -26,22 +23,21 @@ bool is_void(const GumboElement& element) {
 
 // Children whose text the serialiser writes as it is. noscript is not among them: this
 // tree is built with scripting off, so its contents were parsed as markup.
-bool holds_raw_text(const GumboElement& element) {
-    if (element.tag_namespace != GUMBO_NAMESPACE_HTML) return false;
-    switch (element.tag) {
-    case GUMBO_TAG_STYLE: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT:
+bool holds_raw_text(const Node& node) {
+    if (node.ns != Namespace::Html) return false;
+    switch (node.tag) {
+    case Tag::Style: case Tag::Script: case Tag::Xmp: case Tag::Iframe: case Tag::Noembed:
+    case Tag::Noframes: case Tag::Plaintext:
         return true;
     default:
         return false;
     }
 }
 
-bool hides_text(const GumboNode* node) {
-    if (node->type == GUMBO_NODE_TEMPLATE) return true;
-    const GumboElement& element = node->v.element;
-    return element.tag_namespace == GUMBO_NAMESPACE_HTML &&
-           (element.tag == GUMBO_TAG_SCRIPT || element.tag == GUMBO_TAG_STYLE);
+bool is_template(const Node& node) { return node.ns == Namespace::Html && node.tag == Tag::Template; }
+
+bool hides_text(const Node& node) {
+    return node.ns == Namespace::Html && (node.tag == Tag::Template || node.tag == Tag::Script || node.tag == Tag::Style);
 }
 
 // Bytes that escaping may replace: & < > " and the lead byte of U+00A0.
@@ -59,10 +55,11 @@ constexpr EscapeTable kEscape;
 
 // Text and attribute values both get & < > and no-break space escaped (the standard
 // escapes < and > in attribute values too since 2025); only attributes escape quotes.
-void append_escaped(std::string& out, const char* text, bool attribute) {
-    const char* run = text;
-    const char* p = text;
-    for (; *p; ++p) {
+void append_escaped(std::string& out, std::string_view text, bool attribute) {
+    const char* run = text.data();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; p < end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (!kEscape.special[c]) continue;
         const char* replacement = nullptr;
@@ -73,7 +70,7 @@ void append_escaped(std::string& out, const char* text, bool attribute) {
         case '>': replacement = "&gt;"; break;
         case '"': if (attribute) replacement = "&quot;"; break;
         default:
-            if (static_cast<unsigned char>(p[1]) == 0xA0) {
+            if (p + 1 < end && static_cast<unsigned char>(p[1]) == 0xA0) {
                 replacement = "&nbsp;";
                 consumed = 2;
             }
@@ -88,36 +85,34 @@ void append_escaped(std::string& out, const char* text, bool attribute) {
     out.append(run, std::size_t(p - run));
 }
 
-void append_attribute_name(std::string& out, const GumboAttribute& attribute) {
-    switch (attribute.attr_namespace) {
-    case GUMBO_ATTR_NAMESPACE_XLINK: out.append("xlink:"); break;
-    case GUMBO_ATTR_NAMESPACE_XML: out.append("xml:"); break;
-    case GUMBO_ATTR_NAMESPACE_XMLNS:
-        if (std::strcmp(attribute.name, "xmlns") != 0) out.append("xmlns:");
+void append_attribute_name(std::string& out, const Attribute& attribute) {
+    switch (attribute.ns) {
+    case AttributeNamespace::XLink: out.append("xlink:"); break;
+    case AttributeNamespace::Xml: out.append("xml:"); break;
+    case AttributeNamespace::Xmlns:
+        if (attribute.name != "xmlns") out.append("xmlns:");
         break;
-    default: break;
+    case AttributeNamespace::None: break;
     }
     out.append(attribute.name);
 }
 
-void append_start_tag(std::string& out, const GumboNode* node) {
-    const GumboElement& element = node->v.element;
+void append_start_tag(std::string& out, const Document& document, NodeId element) {
     out.push_back('<');
-    out.append(element_name(node));
-    for (unsigned i = 0; i < element.attributes.length; ++i) {
-        const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
+    out.append(document.node(element).text);
+    for (const Attribute& attribute : document.attributes(element)) {
         out.push_back(' ');
-        append_attribute_name(out, *attribute);
+        append_attribute_name(out, attribute);
         out.append("=\"");
-        append_escaped(out, attribute->value, true);
+        append_escaped(out, attribute.value, true);
         out.push_back('"');
     }
     out.push_back('>');
 }
 
-void append_end_tag(std::string& out, const GumboNode* node) {
+void append_end_tag(std::string& out, const Node& element) {
     out.append("</");
-    out.append(element_name(node));
+    out.append(element.text);
     out.push_back('>');
 }
 
@@ -147,9 +142,9 @@ std::size_t space_before(const unsigned char* begin, const unsigned char* end) {
     return 0;
 }
 
-void append_trimmed(std::string& out, const char* text) {
-    const auto* begin = reinterpret_cast<const unsigned char*>(text);
-    const auto* end = begin + std::strlen(text);
+void append_trimmed(std::string& out, std::string_view text) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = begin + text.size();
     while (begin < end) {
         const std::size_t n = space_at(begin, end);
         if (!n) break;
@@ -164,77 +159,87 @@ void append_trimmed(std::string& out, const char* text) {
 }
 
 struct Frame {
-    const GumboNode* node;
-    unsigned next_child;
+    NodeId element;
+    NodeId next_child;
     bool raw_text;   // text children written unescaped
     bool no_text;    // text below does not count for the item's text
 };
 
+// A template's children, for the serialiser, are those of its contents.
+NodeId first_serialised_child(const Document& document, const Node& element) {
+    if (is_template(element) && element.template_contents != kNoNode)
+        return document.node(element.template_contents).first_child;
+    return element.first_child;
+}
+
 }  // namespace
 
-void render_element(const GumboNode* root, std::string& text, std::string& markup) {
-    append_start_tag(markup, root);
-    if (is_void(root->v.element)) return;
+void render_element(const Document& document, NodeId root, std::string& text, std::string& markup) {
+    const Node& root_node = document.node(root);
+    append_start_tag(markup, document, root);
+    if (is_void(root_node)) return;
     // Kept between calls: an item per element would otherwise allocate it afresh.
     thread_local std::vector<Frame> stack;
     stack.clear();
     // The selected element's own script or style text counts; only nested ones are left out.
-    stack.push_back({root, 0, holds_raw_text(root->v.element), root->type == GUMBO_NODE_TEMPLATE});
+    stack.push_back({root, first_serialised_child(document, root_node), holds_raw_text(root_node), is_template(root_node)});
     while (!stack.empty()) {
         Frame& top = stack.back();
-        const GumboVector& children = top.node->v.element.children;
-        if (top.next_child == children.length) {
-            append_end_tag(markup, top.node);
+        if (top.next_child == kNoNode) {
+            append_end_tag(markup, document.node(top.element));
             stack.pop_back();
             continue;
         }
-        const auto* child = static_cast<const GumboNode*>(children.data[top.next_child++]);
-        switch (child->type) {
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: {
-            append_start_tag(markup, child);
-            if (is_void(child->v.element)) break;
+        const NodeId id = top.next_child;
+        const Node& child = document.node(id);
+        top.next_child = child.next_sibling;
+        switch (child.kind) {
+        case NodeKind::Element: {
+            append_start_tag(markup, document, id);
+            if (is_void(child)) break;
             const bool no_text = top.no_text || hides_text(child);
-            stack.push_back({child, 0, holds_raw_text(child->v.element), no_text});
+            stack.push_back({id, first_serialised_child(document, child), holds_raw_text(child), no_text});
             break;
         }
-        case GUMBO_NODE_TEXT:
-        case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_CDATA:
+        case NodeKind::Text:
             if (top.raw_text)
-                markup.append(child->v.text.text);
+                markup.append(child.text);
             else
-                append_escaped(markup, child->v.text.text, false);
-            if (!top.no_text) append_trimmed(text, child->v.text.text);
+                append_escaped(markup, child.text, false);
+            if (!top.no_text) append_trimmed(text, child.text);
             break;
-        case GUMBO_NODE_COMMENT:
+        case NodeKind::Comment:
             markup.append("<!--");
-            markup.append(child->v.text.text);
+            markup.append(child.text);
             markup.append("-->");
             break;
-        case GUMBO_NODE_DOCUMENT:
+        case NodeKind::Document:
+        case NodeKind::Fragment:
+        case NodeKind::Doctype:
             break;
         }
     }
 }
 
-void append_text_content(const GumboNode* root, std::string& out) {
-    if (root->type == GUMBO_NODE_TEMPLATE) return;
-    std::vector<std::pair<const GumboNode*, unsigned>> stack;
-    stack.push_back({root, 0});
-    while (!stack.empty()) {
-        auto& [node, next] = stack.back();
-        const GumboVector& children = node->v.element.children;
-        if (next == children.length) {
+void append_text_content(const Document& document, NodeId root, std::string& out) {
+    // Template contents are not children of the template, so they are never reached.
+    std::vector<NodeId> stack;
+    NodeId next = document.node(root).first_child;
+    while (true) {
+        if (next == kNoNode) {
+            if (stack.empty()) break;
+            next = stack.back();
             stack.pop_back();
             continue;
         }
-        const auto* child = static_cast<const GumboNode*>(children.data[next++]);
-        if (child->type == GUMBO_NODE_ELEMENT)
-            stack.push_back({child, 0});
-        else if (child->type == GUMBO_NODE_TEXT || child->type == GUMBO_NODE_WHITESPACE ||
-                 child->type == GUMBO_NODE_CDATA)
-            out.append(child->v.text.text);
+        const Node& node = document.node(next);
+        next = node.next_sibling;
+        if (node.kind == NodeKind::Text) {
+            out.append(node.text);
+        } else if (node.kind == NodeKind::Element && node.first_child != kNoNode) {
+            stack.push_back(next);
+            next = node.first_child;
+        }
     }
 }
 

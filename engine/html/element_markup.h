@@ -1,7 +1,8 @@
 #pragma once
 
-#include <gumbo.h>
 #include <string>
+
+#include "engine/html/dom.h"
 
 namespace zimbrel::html {
 
@@ -9,11 +10,11 @@ namespace zimbrel::html {
 // in document order, each trimmed of white space, empty pieces dropped, joined with
 // nothing between; comments and the contents of script, style and template left out)
 // and its outer HTML as the HTML standard serialises a fragment. Both are appended as
-// UTF-8. The element must belong to a tree that went through index_elements.
-void render_element(const GumboNode* element, std::string& text, std::string& markup);
+// UTF-8.
+void render_element(const Document& document, NodeId element, std::string& text, std::string& markup);
 
 // The element's text content as the DOM has it: every descendant text node untouched,
 // script and style included, template contents and comments not.
-void append_text_content(const GumboNode* element, std::string& out);
+void append_text_content(const Document& document, NodeId element, std::string& out);
 
 }  // namespace zimbrel::html

@@ -2,10 +2,12 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace zimbrel::html {
 
+class Document;
 struct ElementTable;
 
 // An HTML5 element tree built from the body bytes alone: the encoding is found from the
@@ -14,7 +16,9 @@ struct ElementTable;
 // the document keeps no reference to them.
 class HtmlDocument {
 public:
-    explicit HtmlDocument(QByteArrayView bytes);
+    // should_stop, when given, is asked every few thousand tokens; when it answers true
+    // the constructor ends with ParseStopped (engine/html/tree_builder.h).
+    explicit HtmlDocument(QByteArrayView bytes, const std::function<bool()>& should_stop = {});
     HtmlDocument(HtmlDocument&&) noexcept;
     HtmlDocument& operator=(HtmlDocument&&) noexcept;
     ~HtmlDocument();
@@ -25,7 +29,10 @@ public:
     // The elements a document query sees, in document order.
     const ElementTable& elements() const;
 
-    // Bytes held by the parse tree, for measurements.
+    // The whole tree, text and comments included.
+    const Document& tree() const;
+
+    // Bytes held by the parse tree and the element table, for measurements.
     std::size_t tree_bytes() const;
 
 private:

@@ -35,8 +35,8 @@ QString invalid_characters(const QString& found, const QString& selector) {
 }
 
 const QString kMissingHttp = QStringLiteral(
-    "The HTTP method needs libcurl + gumbo HTML parser. Install them with: "
-    "sudo apt-get install libcurl4 libgumbo1 libuchardet0");
+    "The HTTP method needs libcurl + HTML5 parser. Install them with: "
+    "sudo apt-get install libcurl4 libuchardet0");
 const QString kMissingBrowser = QStringLiteral(
     "The browser method needs the WebDriver client (Chromium + ChromeDriver). Install it with: "
     "sudo apt-get install chromium chromium-driver\n"

@@ -431,12 +431,12 @@ private slots:
         QTest::addColumn<bool>("http");
         QTest::addColumn<bool>("browser");
         QTest::addColumn<QList<PageLine>>("lines");
-        const PageLine http_ok{"libcurl + gumbo HTML parser: \u2705 Installed"};
-        const PageLine http_missing{"libcurl + gumbo HTML parser: \u274C Not Installed"};
+        const PageLine http_ok{"libcurl + HTML5 parser: \u2705 Installed"};
+        const PageLine http_missing{"libcurl + HTML5 parser: \u274C Not Installed"};
         const PageLine browser_ok{"WebDriver client (Chromium + ChromeDriver): \u2705 Installed"};
         const PageLine browser_missing{"WebDriver client (Chromium + ChromeDriver): \u274C Not Installed"};
         const PageLine header{"\nInstall missing dependencies:", LineRole::Header};
-        const PageLine http_hint{"  sudo apt-get install libcurl4 libgumbo1 libuchardet0"};
+        const PageLine http_hint{"  sudo apt-get install libcurl4 libuchardet0"};
         const PageLine browser_hint{"  sudo apt-get install chromium chromium-driver"};
         QTest::newRow("both present") << true << true << QList<PageLine>{http_ok, browser_ok};
         QTest::newRow("no http") << false << true << QList<PageLine>{http_missing, browser_ok, header, http_hint};

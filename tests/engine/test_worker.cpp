@@ -295,6 +295,28 @@ private slots:
                                            "complete: 0"}));
     }
 
+    // A stop while a large page is parsed ends the parse: the job ends with no items
+    // (a parse run to its end would give all of them).
+    void stop_during_the_parse() {
+        QByteArray page = "<ul>";
+        while (page.size() < 8 * 1024 * 1024) page += "<li>row</li>";
+        server.server().Get("/rows", [page](const httplib::Request&, httplib::Response& res) {
+            res.set_content(page.toStdString(), "text/html");
+        });
+        ScrapeConfig config;
+        config.url = server.url("/rows");
+        config.selector = QStringLiteral("li");
+        ScraperThread worker(config);
+        JobRecorder log(worker);
+        QObject::connect(&worker, &ScraperThread::progress_update, &worker, [&](const QString& line) {
+            if (line == QLatin1String("Parsing HTML...")) worker.requestInterruption();
+        }, Qt::DirectConnection);
+        zimbrel::testing::run_to_end(worker);
+        QCOMPARE(log.lines(), (QStringList{"progress: Starting scrape of " + config.url + "...",
+                                           "progress: Fetching " + config.url + "...", "progress: Parsing HTML...",
+                                           "progress: Stopped.", "complete: 0"}));
+    }
+
     void stop_twice_and_after_the_end_is_harmless() {
         ScrapeConfig config;
         config.url = server.url("/list");

@@ -42,6 +42,12 @@ sels['esc'] = ["#foo\\:bar",".\\31 23","#a\\.b","#\\FC nï","#ünï","#sp\\ ace"
 sels['std'] = ["#main","#Main",".box","DIV","[name=q]","[name=q i]","[TYPE=text]"]
 sels['quirks'] = ["#main",".box"]
 sels['svg'] = ["clipPath","clippath","foreignObject > p","SVG","svg","foreignobject"]
+docs['quirks401'] = '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN"><div id=Main class=Box></div>'
+docs['limited401'] = '<!DOCTYPE HTML PUBLIC "-//W3C//DTD HTML 4.01 Transitional//EN" "http://www.w3.org/TR/html4/loose.dtd"><div id=Main class=Box></div>'
+sels['quirks401'] = [".box", "#main"]
+sels['limited401'] = [".box", "#main"]
+docs['xlink'] = "<svg><a id=sa xlink:href=#x></a><a id=sb href=#y></a></svg><a id=ha href=#z></a>"
+sels['xlink'] = ["a[href]", "[href]", "svg [href]", "[xlink\\:href]"]
 docs['svg2'] = "<svg id=s viewBox='0 0 1 1'><rect id=r1 CLASS=a width=1></rect><text id=t1 lang=EN-gb>x</text></svg><p id=p1 LANG=En>y</p>"
 sels['svg2'] = ["[viewbox]", "[viewBox]", "[VIEWBOX]", "rect.a", "RECT", "[lang|=en]", "[lang|=EN]", ":lang(en)", "svg *", "svg > :first-child", "text:only-of-type"]
 docs['misc'] = "<div id=a><p id=b>1</p><p id=c></p><p id=d> </p><p id=e><!--x--></p><input id=f type=TEXT><input id=g type=checkbox CHECKED><datalist id=dl><option id=h selected></datalist><select id=sel><option id=i hidden>a</option><option id=j>b</option></select></div>"
@@ -73,6 +79,16 @@ SERIALISATION = [
  ("<p>&#0;x&#128;</p>", "p"),
  ("<ul><li>one<li>two</ul>", "ul"),
  ("<plaintext><b>x", "plaintext"),
+ ("<form>Remember me </form>", "form"),
+ ("<select><div>a</div><span>b</span><hr><svg></svg><option>c</option></select>", "select"),
+ ("<p>a<dialog>b</dialog>", "body"),
+ ("<p>a<search>b</search>", "body"),
+ ("<isindex prompt=x>", "body"),
+ ("<menuitem>a</menuitem>b", "body"),
+ ("<select><keygen>a</select>", "body"),
+ ("<x-a>a</x-b>b", "x-a"),
+ ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>x<table></table>", "body"),
+ ("<p a b a c>", "p"),
 ]
 
 

@@ -27,8 +27,10 @@ QStringList ids_matching(const QByteArray& page, const QString& selector) {
     const auto& table = document.elements();
     QStringList ids;
     for (const std::uint32_t index : zimbrel::css::select(Selector::parse(selector), table)) {
-        const GumboAttribute* id = zimbrel::html::find_attribute(table[index].element(), "id");
-        ids << (id ? QString::fromUtf8(id->value) : QStringLiteral("(%1)").arg(QString::fromUtf8(table[index].name())));
+        const zimbrel::html::Attribute* id = table.find_attribute(table[index], "id");
+        const std::string_view text = id ? id->value : table.name(table[index]);
+        const QString name = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        ids << (id ? name : QStringLiteral("(%1)").arg(name));
     }
     return ids;
 }
@@ -262,11 +264,23 @@ void TestCssSelectors::matching_data() {
     row("quirks mode id without case", quirks, "#main", "Main");
     row("quirks mode class without case", quirks, ".box", "Main");
 
+    const QByteArray transitional = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">"
+                                    "<div id=Main class=Box></div>";
+    const QByteArray limited = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+                               "\"http://www.w3.org/TR/html4/loose.dtd\"><div id=Main class=Box></div>";
+    row("HTML 4.01 Transitional without system id is quirks", transitional, ".box", "Main");
+    row("HTML 4.01 Transitional with system id is limited quirks", limited, ".box", "");
+
     // Foreign content and templates.
     const QByteArray svg = "<svg id=s><clipPath id=c></clipPath><foreignObject id=f><p id=fp></p></foreignObject></svg>";
     row("SVG mixed-case name", svg, "clipPath", "c");
     row("SVG names without case too", svg, "clippath, SVG", "s c");
     row("HTML inside SVG", svg, "foreignObject > p", "fp");
+    const QByteArray svg_attributes = "<svg id=s2 viewBox='0 0 1 1'></svg>";
+    const QByteArray xlink = "<svg><a id=sa xlink:href=#x></a><a id=sb href=#y></a></svg><a id=ha href=#z></a>";
+    row("attribute without prefix is in no namespace: not xlink:href", xlink, "a[href]", "sb ha");
+    row("xlink:href is not a local name", xlink, "[xlink\\:href]", "");
+    row("SVG attribute name without case", svg_attributes, "[viewbox]", "s2");
     const QByteArray templ = "<template id=t><p id=inner></p></template><p id=outer></p>";
     row("template contents are not searched", templ, "p", "outer");
     row("template itself is found", templ, "template", "t");
@@ -392,7 +406,11 @@ void TestCssSelectors::compiled_once_matched_many_times() {
         const HtmlDocument document(page);
         QStringList out;
         for (const std::uint32_t index : zimbrel::css::select(selector, document.elements()))
-            out << QString::fromUtf8(zimbrel::html::find_attribute(document.elements()[index].element(), "id")->value);
+        {
+            const auto& table = document.elements();
+            const std::string_view id = table.find_attribute(table[index], "id")->value;
+            out << QString::fromUtf8(id.data(), qsizetype(id.size()));
+        }
         return out;
     };
     QCOMPARE(ids("<ul><li id=a class=x><li id=b class=x></ul>"), QStringList{"b"});

@@ -105,6 +105,27 @@ void TestHtmlDocument::text_and_markup_data() {
         << "<rect a=\"\" viewBox=\"0 0 1 1\"></rect>";
     QTest::newRow("CDATA in SVG is text")
         << QByteArray("<svg><text><![CDATA[a<b]]></text></svg>") << "text" << "a<b" << "<text>a&lt;b</text>";
+    // Trees as Chromium builds them under the current standard.
+    QTest::newRow("text at the end of a form stays in it")
+        << QByteArray("<form>Remember me </form>") << "form" << "Remember me" << "<form>Remember me </form>";
+    QTest::newRow("select keeps div, span, hr and svg")
+        << QByteArray("<select><div>a</div><span>b</span><hr><svg></svg><option>c</option></select>") << "select"
+        << "abc" << "<select><div>a</div><span>b</span><hr><svg></svg><option>c</option></select>";
+    QTest::newRow("dialog closes an open p")
+        << QByteArray("<p>a<dialog>b</dialog>") << "body" << "ab" << "<body><p>a</p><dialog>b</dialog></body>";
+    QTest::newRow("search closes an open p")
+        << QByteArray("<p>a<search>b</search>") << "body" << "ab" << "<body><p>a</p><search>b</search></body>";
+    QTest::newRow("isindex is an ordinary element")
+        << QByteArray("<isindex prompt=x>") << "body" << "" << "<body><isindex prompt=\"x\"></isindex></body>";
+    QTest::newRow("menuitem is not void")
+        << QByteArray("<menuitem>a</menuitem>b") << "body" << "ab" << "<body><menuitem>a</menuitem>b</body>";
+    QTest::newRow("keygen in select is void")
+        << QByteArray("<select><keygen>a</select>") << "body" << "a" << "<body><select><keygen>a</select></body>";
+    QTest::newRow("end tag of another unknown element ignored")
+        << QByteArray("<x-a>a</x-b>b") << "x-a" << "ab" << "<x-a>ab</x-a>";
+    QTest::newRow("HTML 4.01 Transitional without system id: quirks, table inside p")
+        << QByteArray("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>x<table></table>") << "body"
+        << "x" << "<body><p>x<table></table></p></body>";
     QTest::newRow("parser repairs the tree")
         << QByteArray("<table><tr><td>1<td>2</table>") << "table" << "12"
         << "<table><tbody><tr><td>1</td><td>2</td></tr></tbody></table>";

@@ -1,0 +1,251 @@
+// The tree builder against html5lib's tree-construction cases (as Debian packages them)
+// and against behaviours of Chromium 156 that those cases do not hold.
+
+#include <QtTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/html/tree_builder.h"
+#include "tests/html/html5lib_tree_format.h"
+
+using namespace zimbrel::html;
+
+namespace {
+
+std::string tree_of(std::string_view html) { return testing::html5lib_tree(parse_html(html)); }
+
+// Our own expectations for the cases whose html5lib tree is older than Chromium 156, by input.
+const std::map<std::string, testing::TreeCase>& expected_overrides() {
+    static const std::map<std::string, testing::TreeCase> overrides = [] {
+        std::map<std::string, testing::TreeCase> m;
+        for (testing::TreeCase& c : testing::read_dat(ZIMBREL_TREE_EXPECTATIONS)) m[c.data] = c;
+        return m;
+    }();
+    return overrides;
+}
+
+std::vector<std::filesystem::path> dat_files() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(ZIMBREL_HTML5LIB_TREE_DIR, ec))
+        if (entry.path().extension() == ".dat") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+int depth_of_deepest(const Document& doc) {
+    int deepest = 0;
+    for (NodeId id = 0; id < doc.node_count(); ++id) {
+        int depth = 0;
+        for (NodeId p = doc.node(id).parent; p != kNoNode; p = doc.node(p).parent) ++depth;
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
+}  // namespace
+
+class TestTreeConstruction : public QObject {
+    Q_OBJECT
+
+private slots:
+    void html5lib_data();
+    void html5lib();
+    void expectations_are_current();
+    void chromium_data();
+    void chromium();
+    void quirks_mode_data();
+    void quirks_mode();
+    void text_is_a_view_of_the_input();
+    void deep_input_is_capped_at_chromiums_depth_data();
+    void deep_input_is_capped_at_chromiums_depth();
+    void many_attributes();
+    void stop_check_ends_the_parse();
+};
+
+void TestTreeConstruction::html5lib_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    const auto files = dat_files();
+    QVERIFY2(!files.empty(), "no html5lib .dat files: install golang-golang-x-net-dev (scripts/packages/test.txt)");
+    for (const auto& file : files) {
+        for (const testing::TreeCase& c : testing::read_dat(file.string())) {
+            // Fragment cases need a context element this program never parses in;
+            // scripted cases assume scripting, which a scraper's parse never has.
+            if (c.fragment || c.script_on) continue;
+            std::string expected = c.document;
+            if (auto it = expected_overrides().find(c.data); it != expected_overrides().end())
+                expected = it->second.document;
+            const std::string name = file.filename().string() + ":" + std::to_string(c.line);
+            QTest::newRow(name.c_str()) << QString::fromStdString(c.data) << QString::fromStdString(expected);
+        }
+    }
+}
+
+void TestTreeConstruction::html5lib() {
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    const std::string got = tree_of(input.toStdString());
+    QCOMPARE(QString::fromStdString(got), expected);
+}
+
+// Every entry of our list names an html5lib input whose html5lib tree differs from ours,
+// so that a stale entry or a typo is noticed.
+void TestTreeConstruction::expectations_are_current() {
+    std::map<std::string, std::string> html5lib;
+    for (const auto& file : dat_files())
+        for (const testing::TreeCase& c : testing::read_dat(file.string()))
+            if (!c.fragment && !c.script_on) html5lib[c.data] = c.document;
+    QVERIFY(!expected_overrides().empty());
+    for (const auto& [data, c] : expected_overrides()) {
+        QVERIFY2(!c.reason.empty(), data.c_str());
+        const auto it = html5lib.find(data);
+        QVERIFY2(it != html5lib.end(), ("not an html5lib case: " + data).c_str());
+        if (c.reason.find("(expected: the standard's tree)") == std::string::npos)
+            QVERIFY2(it->second != c.document, ("the same tree as html5lib's: " + data).c_str());
+    }
+}
+
+// Behaviours measured in Chromium 156 (DOMParser) that html5lib's cases do not hold.
+void TestTreeConstruction::chromium_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const char* name, const char* input, const char* body) {
+        QTest::newRow(name) << QString(input)
+                            << QString("| <html>\n|   <head>\n|   <body>") + QString(body);
+    };
+    row("unknown end tag matches by name", "<x-a>a</x-b>b", "\n|     <x-a>\n|       \"ab\"");
+    row("unknown elements nest by name", "<x-a><x-b>b</x-a>a",
+        "\n|     <x-a>\n|       <x-b>\n|         \"b\"\n|     \"a\"");
+    row("text at the end of a form stays in it", "<form>Remember me</form> x",
+        "\n|     <form>\n|       \"Remember me\"\n|     \" x\"");
+    row("dialog closes p", "<p>a<dialog>b", "\n|     <p>\n|       \"a\"\n|     <dialog>\n|       \"b\"");
+    row("search closes p", "<p>a<search>b", "\n|     <p>\n|       \"a\"\n|     <search>\n|       \"b\"");
+    row("isindex is an ordinary element", "<isindex prompt=x>",
+        "\n|     <isindex>\n|       prompt=\"x\"");
+    row("menuitem is not void", "<menuitem>a<b>c",
+        "\n|     <menuitem>\n|       \"a\"\n|       <b>\n|         \"c\"");
+    row("select keeps div and span", "<select><div><span>a</span></div><option>b</select>",
+        "\n|     <select>\n|       <div>\n|         <span>\n|           \"a\"\n|       <option>\n|         \"b\"");
+    row("select keeps hr after closing option", "<select><option>a<hr>b</select>",
+        "\n|     <select>\n|       <option>\n|         \"a\"\n|       <hr>\n|       \"b\"");
+    row("input ends an open select", "<select><option>a<input>b",
+        "\n|     <select>\n|       <option>\n|         \"a\"\n|     <input>\n|     \"b\"");
+    row("nested select is ignored and closes the outer", "<select id=a><select id=b>x",
+        "\n|     <select>\n|       id=\"a\"\n|     \"x\"");
+    row("adjacent runs merge into one text node", "a&amp;b<!---->c",
+        "\n|     \"a&b\"\n|     <!--  -->\n|     \"c\"");
+    row("svg attributes keep their namespace", "<svg><a xlink:href=u xml:lang=en>",
+        "\n|     <svg svg>\n|       <svg a>\n|         xlink href=\"u\"\n|         xml lang=\"en\"");
+}
+
+void TestTreeConstruction::chromium() {
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(tree_of(input.toStdString())), expected);
+}
+
+void TestTreeConstruction::quirks_mode_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<int>("mode");
+    const int no = int(QuirksMode::NoQuirks), limited = int(QuirksMode::LimitedQuirks),
+              quirks = int(QuirksMode::Quirks);
+    QTest::newRow("html5") << "<!DOCTYPE html>" << no;
+    QTest::newRow("none") << "<p>" << quirks;
+    QTest::newRow("HTML 4.01 Transitional without system id")
+        << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">" << quirks;
+    QTest::newRow("HTML 4.01 Transitional with system id")
+        << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+           "\"http://www.w3.org/TR/html4/loose.dtd\">"
+        << limited;
+    QTest::newRow("HTML 4.01 Strict") << "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                                         "\"http://www.w3.org/TR/html4/strict.dtd\">"
+                                      << no;
+    QTest::newRow("XHTML 1.0 Transitional")
+        << "<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">"
+        << limited;
+    QTest::newRow("HTML 3.2 prefix, any case")
+        << "<!doctype html public \"-//w3c//dtd html 3.2 final//en\">" << quirks;
+    QTest::newRow("IBM system id") << "<!DOCTYPE html SYSTEM "
+                                      "\"http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd\">"
+                                   << quirks;
+    QTest::newRow("other name") << "<!DOCTYPE svg>" << quirks;
+}
+
+void TestTreeConstruction::quirks_mode() {
+    QFETCH(QString, input);
+    QFETCH(int, mode);
+    QCOMPARE(int(parse_html(input.toStdString()).quirks_mode()), mode);
+}
+
+void TestTreeConstruction::text_is_a_view_of_the_input() {
+    const Document doc = parse_html(std::string("<p>plain text</p><p>a&amp;b</p>"));
+    const std::string_view source = doc.source();
+    int plain = 0, decoded = 0;
+    for (NodeId id = 0; id < doc.node_count(); ++id) {
+        const Node& n = doc.node(id);
+        if (n.kind != NodeKind::Text) continue;
+        const bool view = n.text.data() >= source.data() && n.text.data() + n.text.size() <= source.data() + source.size();
+        if (n.text == "plain text") plain += view ? 1 : -1;
+        if (n.text == "a&b") decoded += view ? -1 : 1;
+    }
+    QCOMPARE(plain, 1);    // a view into the kept input
+    QCOMPARE(decoded, 1);  // a stored copy: the reference changed the text
+}
+
+void TestTreeConstruction::deep_input_is_capped_at_chromiums_depth_data() {
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("count");
+    QTest::newRow("nested div") << "<div>" << 200000;
+    QTest::newRow("unclosed b with text") << "<b>x" << 100000;
+    QTest::newRow("nested table cells") << "<table><tr><td>" << 20000;
+}
+
+// The tree stops growing at Chromium's depth however deep the input nests.
+void TestTreeConstruction::deep_input_is_capped_at_chromiums_depth() {
+    QFETCH(QString, unit);
+    QFETCH(int, count);
+    std::string html;
+    const std::string u = unit.toStdString();
+    for (int i = 0; i < count; ++i) html += u;
+    const Document doc = parse_html(std::move(html));
+    // The document node, then at most kMaximumTreeDepth + 1 levels of elements and text.
+    QVERIFY(depth_of_deepest(doc) <= int(kMaximumTreeDepth) + 2);
+    QVERIFY(doc.node_count() > std::size_t(count));
+}
+
+void TestTreeConstruction::many_attributes() {
+    std::string html = "<div";
+    for (int i = 0; i < 100000; ++i) html += " a" + std::to_string(i) + "=v";
+    html += " a5=dup>";
+    const Document doc = parse_html(std::move(html));
+    NodeId div = kNoNode;
+    for (NodeId id = 0; id < doc.node_count(); ++id)
+        if (doc.is_html(id, Tag::Div)) div = id;
+    QVERIFY(div != kNoNode);
+    QCOMPARE(doc.attributes(div).size(), std::size_t(100000));
+    QCOMPARE(doc.find_attribute(div, "a99999")->value, std::string_view("v"));
+}
+
+void TestTreeConstruction::stop_check_ends_the_parse() {
+    std::string html;
+    for (int i = 0; i < 100000; ++i) html += "<p>x</p>";
+    int calls = 0;
+    bool stopped = false;
+    try {
+        parse_html(std::string_view(html), [&] { return ++calls == 3; });
+    } catch (const ParseStopped&) {
+        stopped = true;
+    }
+    QVERIFY(stopped);
+    QCOMPARE(calls, 3);
+    // Without a stop the same input parses to the end.
+    QVERIFY(parse_html(std::string_view(html), [] { return false; }).node_count() > 200000);
+}
+
+QTEST_GUILESS_MAIN(TestTreeConstruction)
+#include "test_tree_construction.moc"
