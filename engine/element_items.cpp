@@ -92,7 +92,7 @@ ResultList element_items(const html::HtmlDocument& document, const css::Selector
     const html::ElementTable& table = document.elements();
     const std::vector<std::uint32_t> matches = css::select(selector, table, bounds.stop_requested);
     ResultList items;
-    ItemBuilder builder(url);
+    ItemBuilder builder(table, url);
     for (const std::uint32_t index : matches) {
         if (bounds.stopped()) break;
         ResultItem item = builder.build(table[index]);
