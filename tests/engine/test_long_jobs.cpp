@@ -9,6 +9,7 @@
 #include "engine/html/html_document.h"
 #include "engine/scraper_thread.h"
 #include "tests/fixtures/job_recorder.h"
+#include "tests/fixtures/sanitizer.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::ScrapeConfig;
@@ -18,28 +19,16 @@ using zimbrel::testing::TestServer;
 
 namespace {
 
+constexpr int kDepth = 500;
+
 QByteArray nested_divs(int depth, const QByteArray& inside = {}) {
     return "<html><body>" + QByteArray("<div>").repeated(depth) + inside + QByteArray("</div>").repeated(depth) +
            "</body></html>";
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZIMBREL_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZIMBREL_ASAN 1
-#endif
-
 // What the test may reach: the items up to the bound, the page and its tree, and what the
-// test itself holds; AddressSanitizer adds its shadow memory and the freed blocks it
-// holds back.
-#ifdef ZIMBREL_ASAN
-constexpr double kPeakMb = 2800;
-#else
-constexpr double kPeakMb = 1800;
-#endif
+// test itself holds.
+constexpr double kPeakMb = zimbrel::testing::kAddressSanitizer ? 2800 : 1800;
 
 // The process's peak resident memory so far.
 double peak_rss_mb() {
@@ -63,14 +52,11 @@ class TestLongJobs : public QObject {
 
 private slots:
     void initTestCase() {
-        serve("/nested-5000", nested_divs(5000));
-        serve("/nested-10000", nested_divs(10000));
-        serve("/nested-20000", nested_divs(20000));
-        // Every div's ancestors are tested, and each test reads all the text below:
-        // the cube of the depth, hours of work.
-        QByteArray texts;
-        for (int i = 0; i < 2000; ++i) texts += "<div>some text ";
-        serve("/texts", texts);
+        // The tree is no deeper than a browser's (512 levels), so the items grow with the
+        // depth times what the innermost div holds.
+        serve("/nested-33000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(33000)));
+        serve("/nested-122000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(122000)));
+        serve("/nested-490000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(490000)));
         // One match per line, each the square of the line's length: minutes in all.
         QByteArray lines;
         for (int i = 0; i < 2000; ++i) lines += "=" + QByteArray(2000, 'a') + "\n";
@@ -79,14 +65,14 @@ private slots:
     }
 
     // Run first, so that the process's peak memory is this test's own. Each element's
-    // html is the markup of everything inside it: the items of "div" grow with the square
-    // of the depth (10,000 levels took 2.1 GB, 20,000 ended in bad_alloc at 6.3 GB).
+    // html is the markup of everything inside it: the items of "div" hold the innermost
+    // content once per level (without the bound, 4.4 GB of items end in bad_alloc).
     void items_bound_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("within");
-        QTest::newRow("5,000 nested divs: 0.3 GB of items") << "/nested-5000" << true;
-        QTest::newRow("10,000 nested divs: 1.1 GB of items") << "/nested-10000" << false;
-        QTest::newRow("20,000 nested divs: 4.4 GB of items") << "/nested-20000" << false;
+        QTest::newRow("500 nested divs around 33,000 paragraphs: 0.3 GB of items") << "/nested-33000" << true;
+        QTest::newRow("500 nested divs around 122,000 paragraphs: 1.1 GB of items") << "/nested-122000" << false;
+        QTest::newRow("500 nested divs around 490,000 paragraphs: 4.4 GB of items") << "/nested-490000" << false;
     }
     void items_bound() {
         QFETCH(QString, path);
@@ -104,7 +90,7 @@ private slots:
               peak);
         if (within) {
             QCOMPARE(log.completions(), 1);
-            QCOMPARE(log.results().size(), path.mid(8).toInt());
+            QCOMPARE(log.results().size(), kDepth);
         } else {
             QCOMPARE(log.completions(), 0);
             QCOMPARE(log.error(), "Scraping error: The items of this job need more than 1 GB of memory, the most a job "
@@ -133,7 +119,6 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("selector_type");
         QTest::addColumn<QString>("selector");
-        QTest::newRow(":contains() on every ancestor") << "/texts" << "css" << ":contains(\"absent\") div";
         QTest::newRow("regex .*.*=.* line by line") << "/lines" << "regex" << ".*.*=.*";
     }
     void stop_ends_long_work() {
@@ -148,7 +133,8 @@ private slots:
         JobRecorder log(worker);
         worker.start();
         QTRY_VERIFY(log.events().contains("Parsing HTML..."));
-        QTest::qWait(300);
+        // Past the parse, which no stop ends.
+        QTest::qWait(zimbrel::testing::kAddressSanitizer ? 2000 : 1000);
         QVERIFY2(!worker.isFinished(), "the work ended before the stop");
         QElapsedTimer timer;
         timer.start();
@@ -161,15 +147,34 @@ private slots:
                                                                                          log.results().size())}));
     }
 
+    // Each div's text holds all the text inside it: reading it for each of 500 nested
+    // divs reads the page 500 times over, seconds of work that a stop must cut short.
+    void stop_ends_a_long_selection() {
+        const zimbrel::html::HtmlDocument document(nested_divs(kDepth, QByteArray(8 << 20, 't')));
+        const auto selector = zimbrel::css::Selector::parse(u"div:contains(\"absent\")");
+        QElapsedTimer timer;
+        timer.start();
+        qint64 stopped_at = -1;
+        const auto stop_after_200_ms = [&] {
+            if (stopped_at < 0 && timer.elapsed() >= 200) stopped_at = timer.elapsed();
+            return stopped_at >= 0;
+        };
+        QVERIFY(zimbrel::css::select(selector, document.elements(), stop_after_200_ms).empty());
+        QVERIFY2(stopped_at >= 0, "the selection ended before the stop");
+        qInfo("selection ended %lld ms after the stop", timer.elapsed() - stopped_at);
+        QVERIFY2(timer.elapsed() - stopped_at < 1000, qPrintable(QString::number(timer.elapsed() - stopped_at)));
+    }
+
     // ":not(:has(p ~ span)) div" tests :has() on every ancestor of every div: done anchor
-    // by anchor, each test reads the subtree, and 3,000 levels took over a minute.
+    // by anchor, each test reads the subtree (cubic in the depth).
     void has_over_deep_nesting() {
-        // The pair at level 1,500: :has() holds for it and the levels above, not below.
-        const QByteArray page = "<html><body>" + QByteArray("<div>").repeated(1500) + "<p></p><span></span>" +
-                                QByteArray("<div>").repeated(1500) + "</body></html>";
+        // The pair at level 250: :has() holds for it and the levels above, not below. The
+        // whole page stays within the tree's 512 levels.
+        const QByteArray page = "<html><body>" + QByteArray("<div>").repeated(250) + "<p></p><span></span>" +
+                                QByteArray("<div>").repeated(250) + "</body></html>";
         const zimbrel::html::HtmlDocument document(page);
         const auto selector = zimbrel::css::Selector::parse(u":not(:has(p ~ span)) div");
-        QCOMPARE(zimbrel::css::select(selector, document.elements()).size(), std::size_t(1499));
+        QCOMPARE(zimbrel::css::select(selector, document.elements()).size(), std::size_t(249));
         int asked = 0;
         const auto stop_at_once = [&] { return ++asked > 0; };
         QVERIFY(zimbrel::css::select(selector, document.elements(), stop_at_once).empty());
