@@ -8,6 +8,7 @@
 #include <QTest>
 #include <atomic>
 #include <memory>
+#include <sys/resource.h>
 #include <mutex>
 #include <thread>
 
@@ -432,7 +433,10 @@ void TestBrowserScrape::stop_inside_command() {
     const bool ended = worker.wait(60'000);
     const qint64 took = since_stop.elapsed();
     QVERIFY2(ended, "the job did not end");
-    qInfo("%s: job ended %lld ms after the stop", QTest::currentDataTag(), took);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    qInfo("%s: job ended %lld ms after the stop; test's peak RSS %ld KiB", QTest::currentDataTag(), took,
+          usage.ru_maxrss);
     // Far below the command's own end (a minute here, 300 s for a real page), with room
     // for a loaded machine.
     QVERIFY2(took < 5000, qPrintable(QStringLiteral("%1 ms").arg(took)));
