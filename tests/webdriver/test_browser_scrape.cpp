@@ -370,7 +370,8 @@ void TestBrowserScrape::stop_while_loading() {
     CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("h1")));
     JobRecorder recorder(worker);
     run_job(worker);
-    // The load runs to its end; the first slice sees the stop before any sleep.
+    // The stop cuts the load short, or the load ends first and the first slice sees the
+    // stop before any sleep: either way no slice is slept and nothing is read.
     const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 0"};
     QCOMPARE(recorder.events(), expected);
     QCOMPARE(worker.slices(), 0);
