@@ -59,6 +59,7 @@ void Zimbrel::_start_scraping() {
     _log(QStringLiteral("Starting scrape: ") + job.url);
     _log(QStringLiteral("Method: %1, Selector: %2").arg(job.method, job.selector_type));
 
+    _remember_url(job.url);
     _show_job_state(true, QStringLiteral("Scraping..."));
     _launch_worker(job);
 }

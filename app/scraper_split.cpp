@@ -1,7 +1,6 @@
 #include "app/scraper_split.h"
 
 #include <QEvent>
-#include <QPointer>
 #include <QScrollArea>
 #include <QSplitter>
 #include <algorithm>
@@ -23,10 +22,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only pointers are compared here: the inputs also see events (a hide) while the
+        // scroll area around them is being destroyed, when no member of it may be called.
         const bool resized = watched == &splitter_ && event->type() == QEvent::Resize;
-        // The inputs ask for more or less room when a font or a text changes. Compared by
-        // the pointer kept, not through upper_: the inputs see events (ChildRemoved) while
-        // the scroll area is being destroyed, when it is no longer a QScrollArea.
+        // The inputs ask for more or less room when a font or a text changes.
         const bool relaid = watched == inputs_ && event->type() == QEvent::LayoutRequest;
         if (resized || relaid) update_floor();
         return false;
@@ -44,7 +43,7 @@ private:
     QSplitter& splitter_;
     QScrollArea& upper_;
     QWidget& console_;
-    QPointer<QWidget> inputs_;
+    QWidget* inputs_;
 };
 
 }  // namespace

@@ -21,6 +21,7 @@ class QPushButton;
 class QShowEvent;
 class QSpinBox;
 class QStatusBar;
+class QStringListModel;
 class QTabWidget;
 class QTableWidget;
 class QTextEdit;
@@ -121,6 +122,9 @@ private:
     // The status-bar text about the selector on the last fetched page, and what feeds it.
     void _create_selection_feedback();
     void _selection_inputs_changed();
+    // The URLs of earlier jobs, offered as completions of the URL box and kept per user.
+    void _create_url_history();
+    void _remember_url(const QString& url);
 
     // Every worker this window started that has not finished yet, the current one
     // included.
@@ -133,4 +137,5 @@ private:
     // the right of the status bar.
     zimbrel::app::LiveSelection* live_selection_ = nullptr;
     QLabel* selection_label_ = nullptr;
+    QStringListModel* url_history_ = nullptr;
 };
