@@ -56,6 +56,7 @@ static_assert(sizeof(StoredAttribute) == 20);
 
 struct Document::Storage {
     std::unique_ptr<std::string> source;  // on the heap: its bytes must not move with the Document
+    std::shared_ptr<const void> source_owner;  // or the holder of input that is not copied
     std::unordered_map<std::string, TextRef, NameHash, std::equal_to<>> interned;
 };
 
@@ -65,6 +66,15 @@ std::string_view Document::adopt_source(std::string&& source) {
     source_size_ = storage_->source->size();
     checked_offset(source_size_);
     return *storage_->source;
+}
+
+std::string_view Document::adopt_source(std::shared_ptr<const void> owner, std::string_view source) {
+    storage_->source.reset();
+    storage_->source_owner = std::move(owner);
+    source_data_ = source.data();
+    source_size_ = source.size();
+    checked_offset(source_size_);
+    return source;
 }
 
 bool Document::in_source(std::string_view s) const {
@@ -221,7 +231,7 @@ std::size_t Document::memory_bytes() const {
         names += sizeof(std::pair<const std::string, TextRef>) + sizeof(void*) + (name.capacity() > 15 ? name.capacity() : 0);
     return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(StoredAttribute) +
            templates_.capacity() * sizeof(templates_[0]) + store_.capacity() +
-           (storage_->source ? storage_->source->capacity() : 0) + names;
+           (storage_->source ? storage_->source->capacity() : source_size_) + names;
 }
 
 }  // namespace zimbrel::html

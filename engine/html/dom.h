@@ -170,6 +170,8 @@ public:
     // Keeps the decoded input for the life of the document, so that text that is an
     // unchanged slice of it can stay a slice instead of a copy. Returns a view of it.
     std::string_view adopt_source(std::string&& source);
+    // The same for input that owner holds: the document keeps owner instead of a copy.
+    std::string_view adopt_source(std::shared_ptr<const void> owner, std::string_view source);
     std::string_view source() const { return {source_data_, source_size_}; }
     bool in_source(std::string_view s) const;
     bool in_source(TextRef ref) const { return ref.offset + std::uint64_t(ref.length) <= source_size_; }

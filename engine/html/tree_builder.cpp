@@ -2155,6 +2155,13 @@ Document parse_html(std::string&& utf8, const std::function<bool()>& should_stop
     return build(std::move(doc), input, should_stop);
 }
 
+Document parse_html(std::shared_ptr<const void> owner, std::string_view utf8,
+                    const std::function<bool()>& should_stop) {
+    Document doc;
+    const std::string_view input = doc.adopt_source(std::move(owner), utf8);
+    return build(std::move(doc), input, should_stop);
+}
+
 Document parse_html(std::string_view utf8, const std::function<bool()>& should_stop) {
     return parse_html(std::string(utf8), should_stop);
 }
