@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -47,6 +48,10 @@ Zimbrel::~Zimbrel() {
     // a worker reporting to nowhere either.
     ++current_job_;
     workers_.stop_all(close_wait);
+    // The completer watches the URL box's focus, and the box gives up its focus while it
+    // is being destroyed, when it is no longer a line edit; with the list open that ends
+    // in a crash. Detached here, the completer lets the box go quietly.
+    url_input->setCompleter(nullptr);
 }
 
 void Zimbrel::closeEvent(QCloseEvent* event) {
@@ -79,12 +84,14 @@ void Zimbrel::_setup_ui() {
     layout->addWidget(tabs, 1);
 
     _create_scraper_tab();
+    _create_url_history();
     _create_results_tab();
     _create_settings_tab();
 
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
     status_bar->showMessage(QStringLiteral("Ready"));
+    _create_selection_feedback();
     job_progress_ = new zimbrel::app::JobProgress(status_bar);
     status_bar->addPermanentWidget(job_progress_);
 }
