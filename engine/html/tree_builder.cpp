@@ -352,7 +352,7 @@ private:
     void insert_raw_text_element(TokenizerState state);
     void add_missing_attributes(NodeId element);
     void flush_text();
-    std::string_view keep(std::string_view s);  // a view that outlives the token
+    TextRef keep(std::string_view s);  // a copy of s that outlives the token, unless s is the input's
 
     Document& doc_;
     Tokenizer tokenizer_;
@@ -373,7 +373,8 @@ private:
     std::array<std::vector<std::uint32_t>, kTagCount> positions_;
     std::array<std::vector<std::uint32_t>, 4> boundaries_;
     std::vector<std::uint32_t> specials_;
-    std::unordered_map<std::string_view, std::uint32_t> unknown_open_;
+    // By the offset of the interned name, which is one per name.
+    std::unordered_map<std::uint32_t, std::uint32_t> unknown_open_;
     void index_push(std::uint32_t at);
     void rebuild_index();
     std::vector<NodeId> formatting_;
@@ -391,7 +392,7 @@ private:
     NodeId open_text_ = kNoNode;
     std::string text_buffer_;
 
-    std::vector<Attribute> attributes_;
+    std::vector<StoredAttribute> attributes_;
 };
 
 const TokenAttribute* TreeBuilder::token_attribute(std::string_view name) const {
@@ -422,7 +423,7 @@ bool TreeBuilder::is_html_integration_point(NodeId id) const {
     if (n.kind != NodeKind::Element) return false;
     if (n.ns == Namespace::Svg) return has(kSvgHtmlIntegration, n.tag);
     if (n.ns == Namespace::MathMl && n.tag == Tag::AnnotationXml) {
-        const Attribute* encoding = doc_.find_attribute(id, "encoding");
+        const std::optional<Attribute> encoding = doc_.find_attribute(id, "encoding");
         return encoding && (ascii_iequals(encoding->value, "text/html") ||
                             ascii_iequals(encoding->value, "application/xhtml+xml"));
     }
@@ -433,7 +434,7 @@ bool TreeBuilder::same_name(NodeId id, Namespace ns) const {
     const Node& n = node(id);
     if (n.kind != NodeKind::Element || n.ns != ns) return false;
     if (tag_ != Tag::Unknown) return n.tag == tag_;
-    return n.tag == Tag::Unknown && ascii_iequals(n.text, token_.name);
+    return n.tag == Tag::Unknown && ascii_iequals(doc_.text(n), token_.name);
 }
 
 // ---- Stack of open elements ----
@@ -442,7 +443,7 @@ void TreeBuilder::index_push(std::uint32_t at) {
     const NodeId id = open_[at];
     const Node& n = node(id);
     if (n.ns == Namespace::Html) {
-        if (n.tag == Tag::Unknown) ++unknown_open_[n.text];
+        if (n.tag == Tag::Unknown) ++unknown_open_[n.text.offset];
         else positions_[std::size_t(n.tag)].push_back(at);
     }
     for (std::size_t s = 0; s < boundaries_.size(); ++s)
@@ -475,7 +476,7 @@ void TreeBuilder::pop() {
     const Node& n = node(id);
     if (n.ns == Namespace::Html) {
         --html_on_stack_[std::size_t(n.tag)];
-        if (n.tag == Tag::Unknown) --unknown_open_[n.text];
+        if (n.tag == Tag::Unknown) --unknown_open_[n.text.offset];
         else positions_[std::size_t(n.tag)].pop_back();
     }
     for (auto& b : boundaries_)
@@ -628,7 +629,7 @@ bool TreeBuilder::same_attributes(NodeId a, NodeId b) const {
         for (const Attribute& p : x) {
             const auto it = std::find_if(y.begin(), y.end(),
                                          [&](const Attribute& q) { return p.name == q.name && p.ns == q.ns; });
-            if (it == y.end() || it->value != p.value) return false;
+            if (it == y.end() || (*it).value != p.value) return false;
         }
         return true;
     }
@@ -650,7 +651,7 @@ void TreeBuilder::push_formatting(NodeId id) {
         const NodeId e = formatting_[i];
         if (e == kMarker) break;
         const Node& m = node(e);
-        if (m.tag == n.tag && m.ns == n.ns && m.text == n.text && same_attributes(e, id)) {
+        if (m.tag == n.tag && m.ns == n.ns && doc_.text(m) == doc_.text(n) && same_attributes(e, id)) {
             ++count;
             earliest = i;
         }
@@ -722,7 +723,7 @@ TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) const 
     }
     const Node& p = node(place.parent);
     if (p.kind == NodeKind::Element && p.ns == Namespace::Html && p.tag == Tag::Template)
-        place = {p.template_contents, kNoNode};
+        place = {doc_.template_contents(place.parent), kNoNode};
     return place;
 }
 
@@ -742,8 +743,8 @@ void TreeBuilder::insert_capped(NodeId child) {
     insert_at(appropriate_place(), child);
 }
 
-std::string_view TreeBuilder::keep(std::string_view s) {
-    return doc_.in_source(s) ? s : doc_.store(s);
+TextRef TreeBuilder::keep(std::string_view s) {
+    return doc_.in_source(s) ? doc_.source_ref(s) : doc_.store(s);
 }
 
 NodeId TreeBuilder::create_element(Namespace ns, bool with_attributes) {
@@ -751,35 +752,35 @@ NodeId TreeBuilder::create_element(Namespace ns, bool with_attributes) {
     if (with_attributes) {
         attributes_.reserve(token_.attributes.size());
         for (const TokenAttribute& a : token_.attributes) {
-            Attribute out{{}, keep(a.value), AttributeNamespace::None};
+            StoredAttribute out{{}, keep(a.value), AttributeNamespace::None};
             if (ns == Namespace::Svg) {
-                if (const NamePair* p = find_name(kSvgAttributes, a.name)) out.name = p->name;
+                if (const NamePair* p = find_name(kSvgAttributes, a.name)) out.name = doc_.intern(p->name);
             } else if (ns == Namespace::MathMl) {
-                if (const NamePair* p = find_name(kMathMlAttributes, a.name)) out.name = p->name;
+                if (const NamePair* p = find_name(kMathMlAttributes, a.name)) out.name = doc_.intern(p->name);
             }
-            if (ns != Namespace::Html && out.name.empty()) {
+            if (ns != Namespace::Html && out.name.length == 0) {
                 if (const ForeignAttribute* f = find_name(kForeignAttributes, a.name)) {
-                    out.name = f->local;
+                    out.name = doc_.intern(f->local);
                     out.ns = f->ns;
                 }
             }
-            if (out.name.empty()) out.name = doc_.intern(a.name);
+            if (out.name.length == 0) out.name = doc_.intern(a.name);
             attributes_.push_back(out);
         }
     }
-    std::string_view name;
-    if (ns == Namespace::Svg) {
-        if (const NamePair* p = find_name(kSvgTagNames, token_.name)) name = p->name;
-    }
-    if (name.empty()) name = tag_ != Tag::Unknown ? tag_name(tag_) : doc_.intern(token_.name);
+    // Empty for a name that is the tag's own.
+    TextRef name;
+    const NamePair* adjusted = ns == Namespace::Svg ? find_name(kSvgTagNames, token_.name) : nullptr;
+    if (adjusted) name = doc_.intern(adjusted->name);
+    else if (tag_ == Tag::Unknown) name = doc_.intern(token_.name);
     const NodeId id = doc_.create_element(ns, tag_, name, attributes_);
     if (ns == Namespace::Html && tag_ == Tag::Template)
-        doc_.mutable_node(id).template_contents = doc_.create_node(NodeKind::Fragment);
+        doc_.set_template_contents(id, doc_.create_node(NodeKind::Fragment));
     return id;
 }
 
 NodeId TreeBuilder::create_html_element(Tag t) {
-    const NodeId id = doc_.create_element(Namespace::Html, t, tag_name(t), {});
+    const NodeId id = doc_.create_element(Namespace::Html, t, {}, {});
     return id;
 }
 
@@ -816,15 +817,15 @@ void TreeBuilder::insert_text_at(Place place, std::string_view data) {
             return;
         }
         Node& prev = doc_.mutable_node(previous);
-        // Runs that follow each other in the input extend one view.
+        // Runs that follow each other in the input extend one slice.
         if (doc_.in_source(data) && doc_.in_source(prev.text) &&
-            prev.text.data() + prev.text.size() == data.data()) {
-            prev.text = {prev.text.data(), prev.text.size() + data.size()};
+            prev.text.offset + prev.text.length == doc_.source_ref(data).offset) {
+            prev.text.length += std::uint32_t(data.size());
             return;
         }
         flush_text();
         open_text_ = previous;
-        text_buffer_.assign(doc_.node(previous).text);
+        text_buffer_.assign(doc_.text(previous));
         text_buffer_.append(data);
         return;
     }
@@ -853,7 +854,7 @@ void TreeBuilder::add_missing_attributes(NodeId element) {
     attributes_.clear();
     for (const TokenAttribute& a : token_.attributes) {
         bool present = false;
-        for (const Attribute& e : doc_.attributes(element))
+        for (const Attribute e : doc_.attributes(element))
             if (e.ns == AttributeNamespace::None && e.name == a.name) { present = true; break; }
         if (!present) attributes_.push_back({doc_.intern(a.name), keep(a.value), AttributeNamespace::None});
     }
@@ -947,11 +948,11 @@ bool TreeBuilder::initial() {
     case TokenType::Doctype: {
         const NodeId id = doc_.create_node(NodeKind::Doctype);
         Doctype d;
-        d.name = doc_.store(token_.name);
-        if (token_.has_public_id) d.public_id = doc_.store(token_.public_id);
-        if (token_.has_system_id) d.system_id = doc_.store(token_.system_id);
-        doc_.mutable_node(id).text = d.name;
-        doc_.set_doctype(d);
+        d.name = token_.name;
+        if (token_.has_public_id) d.public_id = std::string(token_.public_id);
+        if (token_.has_system_id) d.system_id = std::string(token_.system_id);
+        doc_.mutable_node(id).text = doc_.store(token_.name);
+        doc_.set_doctype(std::move(d));
         insert_at({kDocumentNode, kNoNode}, id);
         doc_.set_quirks_mode(quirks_mode_of(token_));
         mode_ = Mode::BeforeHtml;
@@ -1191,7 +1192,8 @@ bool TreeBuilder::in_body_any_other_end_tag() {
     if (tag_ != Tag::Unknown) {
         const auto& at = positions_[std::size_t(tag_)];
         if (!at.empty() && at.back() >= special) match = at.back();
-    } else if (const auto it = unknown_open_.find(token_.name); it != unknown_open_.end() && it->second > 0) {
+    } else if (const std::optional<TextRef> name = doc_.find_interned(token_.name);
+               name && unknown_open_.count(name->offset) && unknown_open_[name->offset] > 0) {
         for (std::size_t i = open_.size(); i-- > special;) {
             if (same_name(open_[i], Namespace::Html)) { match = i; break; }
         }
@@ -2122,10 +2124,22 @@ bool TreeBuilder::foreign_content() {
 }
 
 Document build(Document doc, std::string_view input, const std::function<bool()>& should_stop) {
-    // Real pages have about 1.2-1.5 nodes and 0.2-0.6 attributes per '<'; reserving for
-    // that spares most of the copies of a vector that doubles as it grows.
-    const auto tags = std::size_t(std::count(input.begin(), input.end(), '<'));
-    doc.reserve(tags + tags / 4 + 64, tags / 3 + 16);
+    // A vector that doubles as it grows holds up to twice the tree while it copies, and
+    // up to half of it is room never used. Counted from the bytes, real pages come within
+    // a percent: a node per start tag or comment ('<' not before '/') and per run of text
+    // ('>' not before '<'); an attribute per '='.
+    std::size_t starts = 0, runs = 0, equals = 0;
+    const char* p = input.data();
+    const std::size_t n = input.size();
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const char c = p[i], next = p[i + 1];
+        // Without branches, so that the loop vectorises.
+        starts += std::size_t((c == '<') & (next != '/'));
+        runs += std::size_t((c == '>') & (next != '<'));
+        equals += std::size_t(c == '=');
+    }
+    const std::size_t nodes = starts + runs;
+    doc.reserve(nodes + nodes / 64 + 64, equals + equals / 32 + 16);
     TreeBuilder builder(doc, input, should_stop);
     builder.run();
     // The vectors double as they grow: up to half of them would be room never used.
@@ -2138,6 +2152,13 @@ Document build(Document doc, std::string_view input, const std::function<bool()>
 Document parse_html(std::string&& utf8, const std::function<bool()>& should_stop) {
     Document doc;
     const std::string_view input = doc.adopt_source(std::move(utf8));
+    return build(std::move(doc), input, should_stop);
+}
+
+Document parse_html(std::shared_ptr<const void> owner, std::string_view utf8,
+                    const std::function<bool()>& should_stop) {
+    Document doc;
+    const std::string_view input = doc.adopt_source(std::move(owner), utf8);
     return build(std::move(doc), input, should_stop);
 }
 

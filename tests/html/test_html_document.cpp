@@ -52,6 +52,7 @@ private slots:
     void text_that_is_not_html_data();
     void text_that_is_not_html();
     void items_follow_document_order_and_carry_url_and_time();
+    void document_outlives_its_bytes_data();
     void document_outlives_its_bytes();
 };
 
@@ -333,12 +334,27 @@ void TestHtmlDocument::items_follow_document_order_and_carry_url_and_time() {
     QCOMPARE(ids, (QStringList{"a", "b", "c"}));
 }
 
+void TestHtmlDocument::document_outlives_its_bytes_data() {
+    QTest::addColumn<QString>("given_as");
+    // An owning array is shared with the document; a raw-data array and a view are copied.
+    QTest::newRow("owning array") << "array";
+    QTest::newRow("array over raw data") << "raw";
+    QTest::newRow("view") << "view";
+}
+
 void TestHtmlDocument::document_outlives_its_bytes() {
-    // Custom element names come from the source text; the document must not point into it.
-    auto bytes = std::make_unique<QByteArray>("<my-widget data-k=v>text</my-widget><svg><clipPath/></svg>");
-    const HtmlDocument document(*bytes);
-    bytes->fill('#');
+    QFETCH(QString, given_as);
+    // Custom element names come from the source text; the document must not point into
+    // bytes that the caller changes or frees.
+    const std::string page = "<my-widget data-k=v>text</my-widget><svg><clipPath/></svg>";
+    auto buffer = std::make_unique<std::string>(page);
+    auto bytes = std::make_unique<QByteArray>(given_as == "raw" ? QByteArray::fromRawData(buffer->data(), qsizetype(buffer->size()))
+                                                                : QByteArray(buffer->data(), qsizetype(buffer->size())));
+    const HtmlDocument document = given_as == "view" ? HtmlDocument(QByteArrayView(*bytes)) : HtmlDocument(*bytes);
+    if (given_as == "raw") std::fill(buffer->begin(), buffer->end(), '#');
+    else bytes->fill('#');
     bytes.reset();
+    buffer.reset();
     const ResultList items = zimbrel::element_items(document, Selector::parse(u"my-widget, clipPath"), kUrl);
     QCOMPARE(items.size(), 2);
     QCOMPARE(text_of(items[0], "tag"), "my-widget");

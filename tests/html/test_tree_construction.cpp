@@ -189,9 +189,10 @@ void TestTreeConstruction::text_is_a_view_of_the_input() {
     for (NodeId id = 0; id < doc.node_count(); ++id) {
         const Node& n = doc.node(id);
         if (n.kind != NodeKind::Text) continue;
-        const bool view = n.text.data() >= source.data() && n.text.data() + n.text.size() <= source.data() + source.size();
-        if (n.text == "plain text") plain += view ? 1 : -1;
-        if (n.text == "a&b") decoded += view ? -1 : 1;
+        const std::string_view text = doc.text(n);
+        const bool view = text.data() >= source.data() && text.data() + text.size() <= source.data() + source.size();
+        if (text == "plain text") plain += view ? 1 : -1;
+        if (text == "a&b") decoded += view ? -1 : 1;
     }
     QCOMPARE(plain, 1);    // a view into the kept input
     QCOMPARE(decoded, 1);  // a stored copy: the reference changed the text
