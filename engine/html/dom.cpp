@@ -193,6 +193,18 @@ void Document::shrink_to_fit() {
     // A copy of the whole vector: worth it only for a tenth or more of unused room.
     if (nodes_.capacity() > nodes_.size() + nodes_.size() / 10) nodes_.shrink_to_fit();
     if (attributes_.capacity() > attributes_.size() + attributes_.size() / 10) attributes_.shrink_to_fit();
+    if (!storage_->source) return;
+    std::size_t viewed = 0;
+    for (const Node& n : nodes_)
+        if (in_source(n.text)) viewed += n.text.size();
+    for (const Attribute& a : attributes_)
+        if (in_source(a.value)) viewed += a.value.size();
+    if (viewed * 2 >= storage_->source->size()) return;
+    for (Node& n : nodes_)
+        if (in_source(n.text)) n.text = store(n.text);
+    for (Attribute& a : attributes_)
+        if (in_source(a.value)) a.value = store(a.value);
+    storage_->source.reset();
 }
 
 std::size_t Document::memory_bytes() const {

@@ -60,6 +60,7 @@ private slots:
     void quirks_mode_data();
     void quirks_mode();
     void text_is_a_view_of_the_input();
+    void markup_page_lets_the_input_go();
     void deep_input_is_capped_at_chromiums_depth_data();
     void deep_input_is_capped_at_chromiums_depth();
     void many_attributes();
@@ -183,18 +184,34 @@ void TestTreeConstruction::quirks_mode() {
 }
 
 void TestTreeConstruction::text_is_a_view_of_the_input() {
-    const Document doc = parse_html(std::string("<p>plain text</p><p>a&amp;b</p>"));
+    const std::string plain(200, 'x');
+    const Document doc = parse_html("<p>" + plain + "</p><p>a&amp;b</p>");
     const std::string_view source = doc.source();
-    int plain = 0, decoded = 0;
+    QVERIFY(!source.empty());
+    int viewed = 0, copied = 0;
     for (NodeId id = 0; id < doc.node_count(); ++id) {
         const Node& n = doc.node(id);
         if (n.kind != NodeKind::Text) continue;
-        const bool view = n.text.data() >= source.data() && n.text.data() + n.text.size() <= source.data() + source.size();
-        if (n.text == "plain text") plain += view ? 1 : -1;
-        if (n.text == "a&b") decoded += view ? -1 : 1;
+        const bool view = doc.in_source(n.text);
+        if (n.text == plain && view) ++viewed;
+        if (n.text == "a&b" && !view) ++copied;  // the reference changed the text
     }
-    QCOMPARE(plain, 1);    // a view into the kept input
-    QCOMPARE(decoded, 1);  // a stored copy: the reference changed the text
+    QCOMPARE(viewed, 1);
+    QCOMPARE(copied, 1);
+}
+
+// A page of mostly markup keeps copies of its few texts rather than the whole input.
+void TestTreeConstruction::markup_page_lets_the_input_go() {
+    std::string html;
+    for (int i = 0; i < 1000; ++i) html += "<div class=\"row\"><span>" + std::to_string(i) + "</span></div>";
+    const Document doc = parse_html(std::move(html));
+    QVERIFY(doc.source().empty());
+    int texts = 0;
+    for (NodeId id = 0; id < doc.node_count(); ++id) {
+        const Node& n = doc.node(id);
+        if (n.kind == NodeKind::Text) QCOMPARE(n.text, std::string_view(std::to_string(texts++)));
+    }
+    QCOMPARE(texts, 1000);
 }
 
 void TestTreeConstruction::deep_input_is_capped_at_chromiums_depth_data() {
