@@ -1,5 +1,6 @@
 #include "tokenizer.h"
 
+#include "ascii.h"
 #include "named_references.h"
 #include "text_scan.h"
 
@@ -21,6 +22,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Attributes compared one by one before the tag switches to a hash set of names.
 constexpr std::size_t kLinearAttributeCheck = 16;
 
+// No CR: the input stream preprocessing has already made every CR an LF.
 constexpr bool is_whitespace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
 constexpr bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
@@ -28,7 +30,7 @@ constexpr bool is_alpha(int c) { return is_upper(c) || is_lower(c); }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
 constexpr bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr char to_lower(int c) { return static_cast<char>(is_upper(c) ? c + 0x20 : c); }
+char to_lower(int c) { return ascii_lower(static_cast<char>(c)); }
 
 // Bytes that a name-like state appends without looking further; the run stops at anything else.
 template <std::size_t N>
@@ -58,18 +60,9 @@ std::size_t plain_run(std::string_view input, std::size_t from, const std::array
     return from;
 }
 
-bool starts_with_ignoring_case(std::string_view input, std::size_t at, std::string_view upper_word)
+bool starts_with_ignoring_case(std::string_view input, std::size_t at, std::string_view word)
 {
-    if (input.size() - at < upper_word.size())
-        return false;
-    for (std::size_t i = 0; i < upper_word.size(); ++i) {
-        char c = input[at + i];
-        if (is_lower(c))
-            c = static_cast<char>(c - 0x20);
-        if (c != upper_word[i])
-            return false;
-    }
-    return true;
+    return equals_ignoring_ascii_case(input.substr(at, word.size()), word);
 }
 
 // The longest named reference that the input starts with; 0 when there is none.
