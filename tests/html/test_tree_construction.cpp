@@ -137,6 +137,23 @@ void TestTreeConstruction::chromium_data() {
         "\n|     <select>\n|       <option>\n|         \"a\"\n|     <input>\n|     \"b\"");
     row("nested select is ignored and closes the outer", "<select id=a><select id=b>x",
         "\n|     <select>\n|       id=\"a\"\n|     \"x\"");
+    row("select ends the scope of an outer p", "<p><select><p>x",
+        "\n|     <p>\n|       <select>\n|         <p>\n|           \"x\"");
+    row("button stays open over a select", "<button><select><option>x</button>y",
+        "\n|     <button>\n|       <select>\n|         <option>\n|           \"xy\"");
+    row("selectedcontent copies the selected option",
+        "<select><selectedcontent></selectedcontent><option>x</option><option selected>y<b>z</b></option></select>",
+        "\n|     <select>\n|       <selectedcontent>\n|         \"y\"\n|         <b>\n|           \"z\""
+        "\n|       <option>\n|         \"x\"\n|       <option>\n|         selected=\"\"\n|         \"y\""
+        "\n|         <b>\n|           \"z\"");
+    // Filled when inserted: what the page puts inside it afterwards follows the copy.
+    row("selectedcontent after the options, first enabled option",
+        "<select><option disabled>x</option><option>y</option><selectedcontent><i>own</i></selectedcontent></select>",
+        "\n|     <select>\n|       <option>\n|         disabled=\"\"\n|         \"x\"\n|       <option>\n|         \"y\""
+        "\n|       <selectedcontent>\n|         \"y\"\n|         <i>\n|           \"own\"");
+    row("a list box fills no selectedcontent",
+        "<select multiple><selectedcontent></selectedcontent><option selected>x</select>",
+        "\n|     <select>\n|       multiple=\"\"\n|       <selectedcontent>\n|       <option>\n|         selected=\"\"\n|         \"x\"");
     row("adjacent runs merge into one text node", "a&amp;b<!---->c",
         "\n|     \"a&b\"\n|     <!--  -->\n|     \"c\"");
     row("svg attributes keep their namespace", "<svg><a xlink:href=u xml:lang=en>",
