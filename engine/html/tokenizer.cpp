@@ -5,7 +5,6 @@
 #include "text_scan.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 
 #if defined(__GNUC__)
@@ -32,33 +31,6 @@ constexpr bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
 constexpr bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char to_lower(int c) { return ascii_lower(static_cast<char>(c)); }
 
-// Bytes that a name-like state appends without looking further; the run stops at anything else.
-template <std::size_t N>
-constexpr std::array<bool, 256> plain_bytes(const char (&stops)[N])
-{
-    std::array<bool, 256> table{};
-    for (int b = 0; b < 256; ++b)
-        table[b] = !is_upper(b);
-    for (std::size_t i = 0; i + 1 < N; ++i)
-        table[static_cast<unsigned char>(stops[i])] = false;
-    table[0] = false;
-    return table;
-}
-constexpr auto kTagNamePlain = plain_bytes("\t\n\f\r />");
-constexpr auto kAttributeNamePlain = plain_bytes("\t\n\f\r />=");
-constexpr auto kUnquotedValuePlain = [] {
-    auto table = plain_bytes("\t\n\f\r &>");
-    for (int b = 'A'; b <= 'Z'; ++b)
-        table[b] = true;
-    return table;
-}();
-
-std::size_t plain_run(std::string_view input, std::size_t from, const std::array<bool, 256>& plain)
-{
-    while (from < input.size() && plain[static_cast<unsigned char>(input[from])])
-        ++from;
-    return from;
-}
 
 bool starts_with_ignoring_case(std::string_view input, std::size_t at, std::string_view word)
 {
@@ -606,7 +578,7 @@ void Tokenizer::run()
         }
         case State::TagName:
         tag_name: {
-            const std::size_t stop = plain_run(in, pos_, kTagNamePlain);
+            const std::size_t stop = find_name_stop(in, pos_, '/', '>', '>', true);
             append_input(tag_name_, tag_buffer_, pos_, stop);
             pos_ = stop;
             const int c = consume();
@@ -858,7 +830,7 @@ void Tokenizer::run()
         }
         case State::AttributeName:
         attribute_name: {
-            const std::size_t stop = plain_run(in, pos_, kAttributeNamePlain);
+            const std::size_t stop = find_name_stop(in, pos_, '/', '>', '=', true);
             append_input(attributes_.back().name, tag_buffer_, pos_, stop);
             pos_ = stop;
             const int c = consume();
@@ -942,7 +914,7 @@ void Tokenizer::run()
         }
         case State::AttributeValueUnquoted:
         attribute_value_unquoted: {
-            const std::size_t stop = plain_run(in, pos_, kUnquotedValuePlain);
+            const std::size_t stop = find_name_stop(in, pos_, '&', '>', '>', false);
             append_input(attributes_.back().value, tag_buffer_, pos_, stop);
             pos_ = stop;
             const int c = consume();
