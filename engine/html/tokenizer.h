@@ -29,6 +29,7 @@ public:
     // Bytes consumed so far, for progress and stop checks.
     std::size_t position() const;
 
+private:
     // The states of the HTML standard's tokenization chapter, by its names.
     enum class State : std::uint8_t {
         Data, RCDATA, RAWTEXT, ScriptData, PLAINTEXT,
@@ -62,7 +63,6 @@ public:
         DecimalCharacterReference, NumericCharacterReferenceEnd,
     };
 
-private:
     // A string under construction: a view into the input while it equals a contiguous stretch
     // of it, else the tail of a buffer that the tokenizer owns (one piece is open per buffer).
     struct Piece {
