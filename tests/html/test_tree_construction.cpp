@@ -65,6 +65,7 @@ private slots:
     void deep_input_is_capped_at_chromiums_depth();
     void many_attributes();
     void stop_check_ends_the_parse();
+    void tag_names_map_to_their_ids();
 };
 
 void TestTreeConstruction::html5lib_data() {
@@ -279,6 +280,16 @@ void TestTreeConstruction::stop_check_ends_the_parse() {
     QCOMPARE(calls, 3);
     // Without a stop the same input parses to the end.
     QVERIFY(parse_html(std::string_view(html), [] { return false; }).node_count() > 200000);
+}
+
+void TestTreeConstruction::tag_names_map_to_their_ids() {
+    for (std::size_t t = 0; t < std::size_t(Tag::Unknown); ++t) {
+        const std::string_view name = tag_name(Tag(t));
+        QVERIFY2(!name.empty(), "a tag without a name");
+        QCOMPARE(int(tag_from_name(name)), int(t));
+    }
+    for (const char* other : {"", "x", "divx", "di", "DIV", "selectedcontents", "annotation-xm", "x-div"})
+        QCOMPARE(int(tag_from_name(other)), int(Tag::Unknown));
 }
 
 QTEST_GUILESS_MAIN(TestTreeConstruction)
