@@ -103,7 +103,11 @@ void Tokenizer::set_state(TokenizerState state)
 
 void Tokenizer::set_cdata_allowed(bool allowed) { cdata_allowed_ = allowed; }
 
-void Tokenizer::set_last_start_tag(std::string_view lower_name) { last_start_tag_.assign(lower_name); }
+void Tokenizer::set_last_start_tag(std::string_view lower_name)
+{
+    last_start_tag_copy_.assign(lower_name);
+    last_start_tag_ = last_start_tag_copy_;
+}
 
 std::size_t Tokenizer::position() const { return pos_; }
 
@@ -374,8 +378,12 @@ void Tokenizer::emit_tag()
         attributes_.pop_back();
         attribute_dropped_ = false;
     }
-    if (!tag_is_end_)
-        last_start_tag_.assign(view(tag_name_, tag_buffer_));
+    if (!tag_is_end_ && tag_name_.in_buffer) {
+        last_start_tag_copy_.assign(view(tag_name_, tag_buffer_));
+        last_start_tag_ = last_start_tag_copy_;
+    } else if (!tag_is_end_) {
+        last_start_tag_ = view(tag_name_, tag_buffer_);
+    }
     push(Ready::Tag);
 }
 

@@ -144,7 +144,9 @@ private:
     // slot holds an index into attributes_ plus one, 0 when empty.
     std::vector<std::uint32_t> attribute_slots_;
     std::size_t hashed_attributes_ = 0;
-    std::string last_start_tag_;
+    // A view into the input when the name stands there as it is, else into the string.
+    std::string_view last_start_tag_;
+    std::string last_start_tag_copy_;
     std::string temporary_buffer_;
     std::size_t markup_begin_ = 0;     // the '<' that opened the current markup
     std::size_t reference_begin_ = 0;  // the '&' of the current character reference
