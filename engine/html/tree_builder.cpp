@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <unordered_map>
 #include <string>
@@ -2230,7 +2231,10 @@ bool TreeBuilder::foreign_content() {
 Document build(Document doc, std::string_view input, const std::function<bool()>& should_stop) {
     // Real pages have about 1.2-1.5 nodes and 0.2-0.6 attributes per '<'; reserving for
     // that spares most of the copies of a vector that doubles as it grows.
-    const auto tags = std::size_t(std::count(input.begin(), input.end(), '<'));
+    std::size_t tags = 0;
+    for (const char* p = input.data(), *end = p + input.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)))) != nullptr; ++p)
+        ++tags;
     doc.reserve(tags + tags / 4 + 64, tags / 3 + 16);
     TreeBuilder builder(doc, input, should_stop);
     builder.run();
