@@ -323,33 +323,33 @@ void Tokenizer::leave_attribute_name()
 
 bool Tokenizer::insert_attribute_name(std::uint32_t index)
 {
-    const auto first_probe = [this](std::uint32_t i, std::size_t mask) {
-        return std::hash<std::string_view>{}(view(attributes_[i].name, tag_buffer_)) & mask;
-    };
-    // Kept at most half full, so that a probe run stays short.
+    // Kept at most half full, so that a probe run stays short; the stored hashes spare both
+    // the rehash and most comparisons a visit to the attributes themselves.
     if (2 * (hashed_attributes_ + 1) > attribute_slots_.size()) {
-        std::vector<std::uint32_t> old = std::move(attribute_slots_);
+        std::vector<std::uint64_t> old = std::move(attribute_slots_);
         attribute_slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
         const std::size_t mask = attribute_slots_.size() - 1;
-        for (const std::uint32_t slot : old) {
+        for (const std::uint64_t slot : old) {
             if (slot == 0)
                 continue;
-            std::size_t at = first_probe(slot - 1, mask);
+            std::size_t at = static_cast<std::size_t>(slot >> 32) & mask;
             while (attribute_slots_[at] != 0)
                 at = (at + 1) & mask;
             attribute_slots_[at] = slot;
         }
     }
     const std::string_view name = view(attributes_[index].name, tag_buffer_);
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+    const std::uint64_t entry = (std::uint64_t{hash} << 32) | (std::uint64_t{index} + 1);
     const std::size_t mask = attribute_slots_.size() - 1;
-    for (std::size_t at = first_probe(index, mask);; at = (at + 1) & mask) {
-        const std::uint32_t slot = attribute_slots_[at];
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint64_t slot = attribute_slots_[at];
         if (slot == 0) {
-            attribute_slots_[at] = index + 1;
+            attribute_slots_[at] = entry;
             ++hashed_attributes_;
             return true;
         }
-        if (view(attributes_[slot - 1].name, tag_buffer_) == name)
+        if ((slot >> 32) == hash && view(attributes_[(slot & 0xFFFFFFFF) - 1].name, tag_buffer_) == name)
             return false;
     }
 }

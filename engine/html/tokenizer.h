@@ -141,8 +141,9 @@ private:
     std::vector<PendingAttribute> attributes_;
     bool attribute_dropped_ = false;
     // Open addressing over the attributes' names, only for tags with many attributes: each
-    // slot holds an index into attributes_ plus one, 0 when empty.
-    std::vector<std::uint32_t> attribute_slots_;
+    // slot holds the name's hash in its high half and an index into attributes_ plus one in
+    // its low half, 0 when empty.
+    std::vector<std::uint64_t> attribute_slots_;
     std::size_t hashed_attributes_ = 0;
     // A view into the input when the name stands there as it is, else into the string.
     std::string_view last_start_tag_;
