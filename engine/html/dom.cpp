@@ -20,14 +20,50 @@ constexpr std::array kTags = {
 #undef ZIMBREL_TAG
 };
 
+// Every start and end tag is looked up: an open-addressing hash table, so that a lookup
+// costs one hash of a short name and usually one comparison.
+constexpr std::size_t kLongestTagName = [] {
+    std::size_t n = 0;
+    for (const TagEntry& e : kTags) n = std::max(n, e.name.size());
+    return n;
+}();
+
+std::uint32_t name_hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;  // FNV-1a
+    for (const char c : name) h = (h ^ std::uint8_t(c)) * 16777619u;
+    return h;
+}
+
+struct TagIndex {
+    static constexpr std::size_t kSlots = 1024;  // a power of two, over 4x the names
+    std::array<std::uint16_t, kSlots> slots{};  // index into kTags + 1; 0 is empty
+    TagIndex() {
+        for (std::size_t i = 0; i < kTags.size(); ++i) {
+            std::size_t slot = name_hash(kTags[i].name) & (kSlots - 1);
+            while (slots[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+            slots[slot] = std::uint16_t(i + 1);
+        }
+    }
+};
+
+const TagIndex& tag_index() {
+    static const TagIndex index;
+    return index;
+}
+
 }  // namespace
 
 Tag tag_from_name(std::string_view lower_name) {
-    // The table is in byte order (the generator sorts it).
-    auto it = std::lower_bound(kTags.begin(), kTags.end(), lower_name,
-                               [](const TagEntry& e, std::string_view n) { return e.name < n; });
-    return it != kTags.end() && it->name == lower_name ? it->tag : Tag::Unknown;
+    if (lower_name.size() > kLongestTagName || lower_name.empty()) return Tag::Unknown;
+    const TagIndex& index = tag_index();
+    for (std::size_t slot = name_hash(lower_name) & (TagIndex::kSlots - 1);;
+         slot = (slot + 1) & (TagIndex::kSlots - 1)) {
+        const std::uint16_t entry = index.slots[slot];
+        if (entry == 0) return Tag::Unknown;
+        if (kTags[entry - 1].name == lower_name) return kTags[entry - 1].tag;
+    }
 }
+
 
 std::string_view tag_name(Tag tag) {
     const auto index = std::size_t(tag);
@@ -193,6 +229,18 @@ void Document::shrink_to_fit() {
     // A copy of the whole vector: worth it only for a tenth or more of unused room.
     if (nodes_.capacity() > nodes_.size() + nodes_.size() / 10) nodes_.shrink_to_fit();
     if (attributes_.capacity() > attributes_.size() + attributes_.size() / 10) attributes_.shrink_to_fit();
+    if (!storage_->source) return;
+    std::size_t viewed = 0;
+    for (const Node& n : nodes_)
+        if (in_source(n.text)) viewed += n.text.size();
+    for (const Attribute& a : attributes_)
+        if (in_source(a.value)) viewed += a.value.size();
+    if (viewed * 2 >= storage_->source->size()) return;
+    for (Node& n : nodes_)
+        if (in_source(n.text)) n.text = store(n.text);
+    for (Attribute& a : attributes_)
+        if (in_source(a.value)) a.value = store(a.value);
+    storage_->source.reset();
 }
 
 std::size_t Document::memory_bytes() const {

@@ -124,6 +124,9 @@ public:
     // Room for the nodes and attributes a page is expected to have, before building it.
     void reserve(std::size_t nodes, std::size_t attributes);
     // Gives back the room the node and attribute vectors grew into, once the tree is built.
+    // When less than half of the kept input is still viewed by nodes (a page of
+    // mostly markup), those texts are copied and the input is let go: the copies are then
+    // smaller than the input.
     void shrink_to_fit();
     void set_quirks_mode(QuirksMode mode) { quirks_mode_ = mode; }
     void set_doctype(Doctype doctype) { doctype_ = doctype; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <unordered_map>
 #include <string>
@@ -44,8 +45,11 @@ constexpr TagSet kSpecialHtml = tag_set({
 constexpr TagSet kMathMlTextIntegration = tag_set({Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext});
 constexpr TagSet kSvgHtmlIntegration = tag_set({Tag::Foreignobject, Tag::Desc, Tag::Title});
 // "has an element in scope": the HTML elements that end every scope but table scope.
+// Chromium 156 ends these scopes at a select element too (<p><select><p> nests the second
+// p inside the select; <button><select></button> leaves the button open).
 constexpr TagSet kScopeHtml = tag_set({Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td,
-                                       Tag::Th, Tag::Marquee, Tag::Object, Tag::Template});
+                                       Tag::Th, Tag::Marquee, Tag::Object, Tag::Template,
+                                       Tag::Select});
 constexpr TagSet kImpliedEnd = tag_set({Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option,
                                         Tag::P, Tag::Rb, Tag::Rp, Tag::Rt, Tag::Rtc});
 constexpr TagSet kImpliedEndThorough =
@@ -356,6 +360,11 @@ private:
     void add_missing_attributes(NodeId element);
     void flush_text();
     std::string_view keep(std::string_view s);  // a view that outlives the token
+    NodeId select_of(NodeId id) const;  // the drop-down select an element is in, if any
+    void copy_option_into(NodeId option, NodeId selectedcontent);
+    void selectedcontent_inserted(NodeId selectedcontent);
+    void option_finished(NodeId option);
+    NodeId deep_clone(NodeId node);
 
     Document& doc_;
     Tokenizer tokenizer_;
@@ -385,6 +394,8 @@ private:
     bool frameset_ok_ = true;
     bool foster_parenting_ = false;
     bool skip_newline_ = false;
+    std::vector<NodeId> selectedcontents_;
+    std::unordered_map<NodeId, NodeId> selected_options_;  // select -> its selected option
 
     std::string table_text_;
     bool table_text_has_non_space_ = false;
@@ -484,6 +495,7 @@ void TreeBuilder::pop() {
     for (auto& b : boundaries_)
         if (!b.empty() && b.back() == at) b.pop_back();
     if (!specials_.empty() && specials_.back() == at) specials_.pop_back();
+    if (n.ns == Namespace::Html && n.tag == Tag::Option) option_finished(id);
 }
 
 void TreeBuilder::remove_from_stack(NodeId id) {
@@ -494,6 +506,7 @@ void TreeBuilder::remove_from_stack(NodeId id) {
         const Node& n = node(id);
         if (n.ns == Namespace::Html) --html_on_stack_[std::size_t(n.tag)];
         rebuild_index();  // the positions above it moved
+        if (n.ns == Namespace::Html && n.tag == Tag::Option) option_finished(id);
         return;
     }
 }
@@ -790,6 +803,7 @@ NodeId TreeBuilder::insert_element(Namespace ns) {
     const NodeId id = create_element(ns, true);
     insert_capped(id);
     push(id);
+    if (ns == Namespace::Html && tag_ == Tag::Selectedcontent) selectedcontent_inserted(id);
     return id;
 }
 
@@ -935,7 +949,97 @@ void TreeBuilder::run() {
         dispatch();
         if (token_.type == TokenType::EndOfFile) break;
     }
+    if (!selectedcontents_.empty()) {
+        // The end of the input finishes the options still open, innermost first.
+        for (std::size_t i = open_.size(); i-- > 0;)
+            if (is_html(open_[i], Tag::Option)) option_finished(open_[i]);
+    }
     flush_text();
+}
+
+// A select's selectedcontent elements show a copy of its selected option's content, as
+// Chromium fills them while it parses: a selectedcontent gets the content of the option
+// selected so far when it is inserted, and again whenever an option that becomes the
+// selected one is finished (popped, or still open at the end of the input).
+NodeId TreeBuilder::select_of(NodeId id) const {
+    NodeId n = node(id).parent;
+    while (n != kNoNode && !is_html(n, Tag::Select)) n = node(n).parent;
+    if (n == kNoNode || doc_.find_attribute(n, "multiple")) return kNoNode;
+    // A list box (a size above 1) shows no selected content.
+    if (const Attribute* size = doc_.find_attribute(n, "size")) {
+        std::size_t value = 0, i = 0;
+        while (i < size->value.size() && is_space(size->value[i])) ++i;
+        while (i < size->value.size() && size->value[i] >= '0' && size->value[i] <= '9')
+            value = std::min<std::size_t>(value * 10 + std::size_t(size->value[i++] - '0'), 1000);
+        if (value > 1) return kNoNode;
+    }
+    return n;
+}
+
+void TreeBuilder::copy_option_into(NodeId option, NodeId selectedcontent) {
+    flush_text();
+    while (node(selectedcontent).first_child != kNoNode) doc_.remove_from_parent(node(selectedcontent).first_child);
+    for (NodeId c = node(option).first_child; c != kNoNode; c = node(c).next_sibling)
+        doc_.append_child(selectedcontent, deep_clone(c));
+}
+
+void TreeBuilder::selectedcontent_inserted(NodeId selectedcontent) {
+    selectedcontents_.push_back(selectedcontent);
+    const NodeId select = select_of(selectedcontent);
+    if (select == kNoNode) return;
+    if (const auto it = selected_options_.find(select); it != selected_options_.end())
+        copy_option_into(it->second, selectedcontent);
+}
+
+// The last option with a selected attribute wins; without one, the first that is not
+// disabled.
+void TreeBuilder::option_finished(NodeId option) {
+    const NodeId select = select_of(option);
+    if (select == kNoNode) return;
+    const auto it = selected_options_.find(select);
+    if (!doc_.find_attribute(option, "selected")) {
+        if (it != selected_options_.end()) return;
+        const NodeId parent = node(option).parent;
+        if (doc_.find_attribute(option, "disabled") ||
+            (is_html(parent, Tag::Optgroup) && doc_.find_attribute(parent, "disabled")))
+            return;
+    } else if (it != selected_options_.end() && it->second == option) {
+        return;
+    }
+    selected_options_[select] = option;
+    for (const NodeId sc : selectedcontents_)  // usually none
+        if (select_of(sc) == select) copy_option_into(option, sc);
+}
+
+// A copy of a subtree, template contents included; iterative, so depth cannot overflow.
+NodeId TreeBuilder::deep_clone(NodeId root) {
+    const auto copy = [this](NodeId from) {
+        const Node& f = node(from);
+        NodeId to;
+        if (f.kind == NodeKind::Element) {
+            to = doc_.clone_element(from);
+            if (f.template_contents != kNoNode)
+                doc_.mutable_node(to).template_contents = doc_.create_node(NodeKind::Fragment);
+        } else {
+            to = doc_.create_node(f.kind);
+            doc_.mutable_node(to).text = node(from).text;
+        }
+        return to;
+    };
+    const NodeId top = copy(root);
+    std::vector<std::pair<NodeId, NodeId>> work{{root, top}};  // (original, copy) to fill
+    while (!work.empty()) {
+        const auto [from, to] = work.back();
+        work.pop_back();
+        const NodeId from_parent = node(from).template_contents != kNoNode ? node(from).template_contents : from;
+        const NodeId to_parent = node(to).template_contents != kNoNode ? node(to).template_contents : to;
+        for (NodeId c = node(from_parent).first_child; c != kNoNode; c = node(c).next_sibling) {
+            const NodeId d = copy(c);
+            doc_.append_child(to_parent, d);
+            work.emplace_back(c, d);
+        }
+    }
+    return top;
 }
 
 // ---- The insertion modes ----
@@ -2127,7 +2231,10 @@ bool TreeBuilder::foreign_content() {
 Document build(Document doc, std::string_view input, const std::function<bool()>& should_stop) {
     // Real pages have about 1.2-1.5 nodes and 0.2-0.6 attributes per '<'; reserving for
     // that spares most of the copies of a vector that doubles as it grows.
-    const auto tags = std::size_t(std::count(input.begin(), input.end(), '<'));
+    std::size_t tags = 0;
+    for (const char* p = input.data(), *end = p + input.size();
+         (p = static_cast<const char*>(std::memchr(p, '<', std::size_t(end - p)))) != nullptr; ++p)
+        ++tags;
     doc.reserve(tags + tags / 4 + 64, tags / 3 + 16);
     TreeBuilder builder(doc, input, should_stop);
     builder.run();
