@@ -2,6 +2,7 @@
 #include "engine/scraper_thread.h"
 #include "engine/webdriver/chrome_browser.h"
 #include "engine/webdriver/chrome_switches.h"
+#include "engine/webdriver/command_interrupt.h"
 
 namespace zimbrel {
 
@@ -23,7 +24,7 @@ ResultList ScraperThread::_scrape_with_browser(const QString& url, const QString
 
     // From here on the browser is quit on every way out: explicitly below, and by its
     // destructor before any failure passes on.
-    webdriver::ChromeBrowser browser(switches);
+    webdriver::ChromeBrowser browser(switches, browser_interrupt_.get());
     webdriver::WebDriverSession& session = browser.session();
 
     emit progress_update(QStringLiteral("Loading %1...").arg(url));
@@ -48,9 +49,15 @@ ResultList ScraperThread::_scrape_with_browser(const QString& url, const QString
     for (const QString& element : elements) {
         if (_stopped()) break;
         ResultItem item;
-        item.add(QStringLiteral("tag"), session.element_tag_name(element));
-        item.add(QStringLiteral("text"), session.element_text(element));
-        item.add(QStringLiteral("html"), session.element_property(element, QStringLiteral("outerHTML")).toString());
+        try {
+            item.add(QStringLiteral("tag"), session.element_tag_name(element));
+            item.add(QStringLiteral("text"), session.element_text(element));
+            item.add(QStringLiteral("html"), session.element_property(element, QStringLiteral("outerHTML")).toString());
+        } catch (const webdriver::CommandInterrupted&) {
+            // A stop while an element is read keeps the items read before it, as a stop
+            // seen between two elements does; the half-read one is dropped.
+            break;
+        }
         item.add(QStringLiteral("url"), url);
         item.add(QStringLiteral("timestamp"), timestamp_now());
         item_bounds().charge(item);

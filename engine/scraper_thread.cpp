@@ -4,6 +4,7 @@
 
 #include "engine/capabilities.h"
 #include "engine/css/selector.h"
+#include "engine/webdriver/command_interrupt.h"
 
 namespace zimbrel {
 
@@ -11,7 +12,8 @@ namespace {
 const int kResultListType = qRegisterMetaType<ResultList>("zimbrel::ResultList");
 }
 
-ScraperThread::ScraperThread(ScrapeConfig config_in) : config(std::move(config_in)) {
+ScraperThread::ScraperThread(ScrapeConfig config_in)
+    : config(std::move(config_in)), browser_interrupt_(std::make_unique<webdriver::CommandInterrupt>()) {
     (void)kResultListType;
 }
 
@@ -19,6 +21,8 @@ ScraperThread::~ScraperThread() = default;
 
 void ScraperThread::stop() {
     requestInterruption();
+    // A browser waiting on a page sees no check point until its command returns.
+    browser_interrupt_->interrupt();
     std::shared_ptr<http::HttpSession> session;
     {
         QMutexLocker lock(&session_mutex_);

@@ -15,6 +15,9 @@
 namespace zimbrel::css {
 class Selector;
 }
+namespace zimbrel::webdriver {
+class CommandInterrupt;
+}
 
 namespace zimbrel {
 
@@ -27,8 +30,9 @@ public:
     explicit ScraperThread(ScrapeConfig config);
     ~ScraperThread() override;
 
-    // Asks the job to end at its next check point and closes the current HTTP session,
-    // which cuts a running fetch short. Returns at once; safe to call repeatedly.
+    // Asks the job to end at its next check point, closes the current HTTP session, which
+    // cuts a running fetch short, and ends the WebDriver command under way, if any.
+    // Returns at once; safe to call repeatedly.
     void stop();
 
     const ScrapeConfig config;
@@ -70,6 +74,8 @@ private:
     // What the items of a page may take: the stop flag and what is left of the job's budget.
     ItemBounds item_bounds();
 
+    // Made with the worker and kept for its life, so that stop() never races its creation.
+    const std::unique_ptr<webdriver::CommandInterrupt> browser_interrupt_;
     mutable QMutex session_mutex_;
     std::shared_ptr<http::HttpSession> _session;
     // The job's selector, compiled on first use and kept for every page of the job.

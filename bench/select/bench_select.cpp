@@ -71,6 +71,20 @@ void items_only(benchmark::State& state) {
 }
 BENCHMARK(items_only)->Unit(benchmark::kMillisecond);
 
+// ":not(:has(p ~ span)) div" over divs nested N deep with the pair at the bottom: :has()
+// is asked of every ancestor of every div. Answered anchor by anchor, each answer reads
+// the subtree below, the cube of the depth in all (3,000 levels took over a minute).
+void deep_has(benchmark::State& state) {
+    const int depth = int(state.range(0));
+    const QByteArray page = "<html><body>" + QByteArray("<div>").repeated(depth) + "<p></p><span></span>" +
+                            QByteArray("</div>").repeated(depth) + "</body></html>";
+    const zimbrel::html::HtmlDocument parsed(page);
+    const auto selector = zimbrel::css::Selector::parse(u":not(:has(p ~ span)) div");
+    for (auto _ : state) benchmark::DoNotOptimize(zimbrel::css::select(selector, parsed.elements()).size());
+    state.counters["depth"] = depth;
+}
+BENCHMARK(deep_has)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

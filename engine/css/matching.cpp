@@ -19,6 +19,46 @@ namespace {
 // "section div div div span" on a deeply nested page tries every choice of ancestors.
 enum class Outcome { Match, FailsHere, FailsAllSiblings, FailsCompletely };
 
+Outcome match_from(MatchContext& context, const ComplexSelector& selector, std::size_t k, std::uint32_t element);
+
+// The outcome of the combinator loop that tries the compounds up to k at `first`, then at
+// each element one step further (the parent, or the previous sibling), until one is
+// decisive. That outcome depends only on `first`, and every element below or after it
+// asks again: ":not(:has(p)) div" walks all ancestors of every div, the square of the
+// depth. So it is kept per element, and a walk ends at the first element already known.
+Outcome walk_from(MatchContext& context, const ComplexSelector& selector, std::size_t k, std::uint32_t first,
+                  bool ancestors) {
+    std::vector<std::uint8_t>& known = context.flags(&selector.compounds[k]);
+    if (known.empty()) known.assign(context.size(), 0);
+    const auto step = [&](std::uint32_t e) { return ancestors ? context[e].parent : context[e].previous_sibling; };
+    const Outcome exhausted = ancestors ? Outcome::FailsCompletely : Outcome::FailsAllSiblings;
+    const auto decisive = [&](Outcome outcome) {
+        return ancestors ? outcome != Outcome::FailsHere && outcome != Outcome::FailsAllSiblings
+                         : outcome != Outcome::FailsHere;
+    };
+    Outcome result = exhausted;
+    std::uint32_t e = first;
+    std::uint32_t stopped_at = kNoElement;
+    for (; e != kNoElement; e = step(e)) {
+        if (known[e]) {
+            result = Outcome(known[e] - 1);
+            stopped_at = e;
+            break;
+        }
+        const Outcome here = match_from(context, selector, k, e);
+        if (decisive(here)) {
+            result = here;
+            known[e] = std::uint8_t(std::uint8_t(here) + 1);
+            stopped_at = e;
+            break;
+        }
+    }
+    // Every element passed on the way has the outcome that ended the walk.
+    for (std::uint32_t passed = first; passed != stopped_at; passed = step(passed))
+        known[passed] = std::uint8_t(std::uint8_t(result) + 1);
+    return result;
+}
+
 Outcome match_from(MatchContext& context, const ComplexSelector& selector, std::size_t k, std::uint32_t element) {
     if (!selector.compounds[k].matches(context, element)) return Outcome::FailsHere;
     if (k == 0) return Outcome::Match;
@@ -28,20 +68,14 @@ Outcome match_from(MatchContext& context, const ComplexSelector& selector, std::
         if (record.parent == kNoElement) return Outcome::FailsCompletely;
         return match_from(context, selector, k - 1, record.parent);
     case Combinator::Descendant:
-        for (std::uint32_t up = record.parent; up != kNoElement; up = context[up].parent) {
-            const Outcome outcome = match_from(context, selector, k - 1, up);
-            if (outcome == Outcome::Match || outcome == Outcome::FailsCompletely) return outcome;
-        }
-        return Outcome::FailsCompletely;
+        if (record.parent == kNoElement) return Outcome::FailsCompletely;
+        return walk_from(context, selector, k - 1, record.parent, true);
     case Combinator::NextSibling:
         if (record.previous_sibling == kNoElement) return Outcome::FailsAllSiblings;
         return match_from(context, selector, k - 1, record.previous_sibling);
     case Combinator::SubsequentSibling:
-        for (std::uint32_t left = record.previous_sibling; left != kNoElement; left = context[left].previous_sibling) {
-            const Outcome outcome = match_from(context, selector, k - 1, left);
-            if (outcome != Outcome::FailsHere) return outcome;
-        }
-        return Outcome::FailsAllSiblings;
+        if (record.previous_sibling == kNoElement) return Outcome::FailsAllSiblings;
+        return walk_from(context, selector, k - 1, record.previous_sibling, false);
     }
     return Outcome::FailsCompletely;
 }

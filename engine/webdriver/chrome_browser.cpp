@@ -4,7 +4,13 @@
 
 namespace zimbrel::webdriver {
 
-ChromeBrowser::ChromeBrowser(const QStringList& chrome_args) {
+namespace {
+// Delete Session answers at once from a driver that is not inside a command.
+constexpr std::chrono::milliseconds kStoppedDeleteLimit{1000};
+}  // namespace
+
+ChromeBrowser::ChromeBrowser(const QStringList& chrome_args, CommandInterrupt* interrupt)
+    : interrupt_(interrupt), driver_(interrupt) {
     // When New Session fails, driver_ is destroyed on the way out and takes down whatever
     // Chrome it may have begun to start.
     session_.emplace(driver_.endpoint(), chrome_args);
@@ -20,10 +26,20 @@ ChromeBrowser::~ChromeBrowser() {
 void ChromeBrowser::quit() {
     std::optional<WebDriverError> failure;
     if (session_) {
-        try {
-            session_->remove();
-        } catch (const WebDriverError& error) {
-            failure = error;
+        JsonEndpoint& endpoint = driver_.endpoint();
+        if (endpoint.cut_short()) {
+            // The driver would answer Delete Session only after the command a stop cut
+            // short; ending the driver closes the browser instead.
+            session_->abandon();
+        } else {
+            // The quit is what a stop leads to: it must not be cut short itself.
+            endpoint.interrupt_with(nullptr);
+            const bool stopped = interrupt_ && interrupt_->interrupted();
+            try {
+                session_->remove(stopped ? kStoppedDeleteLimit : kDeleteLimit);
+            } catch (const WebDriverError& error) {
+                failure = error;
+            }
         }
         session_.reset();
     }

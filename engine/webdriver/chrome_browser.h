@@ -14,8 +14,9 @@ namespace zimbrel::webdriver {
 class ChromeBrowser {
 public:
     // Starts ChromeDriver and opens a session with these Chrome arguments. On failure
-    // nothing is left running.
-    explicit ChromeBrowser(const QStringList& chrome_args);
+    // nothing is left running. With an interrupt, a stop ends whatever command runs at
+    // once (CommandInterrupted) and the quit that follows hurries.
+    explicit ChromeBrowser(const QStringList& chrome_args, CommandInterrupt* interrupt = nullptr);
     ChromeBrowser(const ChromeBrowser&) = delete;
     ChromeBrowser& operator=(const ChromeBrowser&) = delete;
     ~ChromeBrowser();
@@ -27,6 +28,7 @@ public:
     void quit();
 
 private:
+    CommandInterrupt* interrupt_;
     ChromeDriverProcess driver_;
     std::optional<WebDriverSession> session_;
 };

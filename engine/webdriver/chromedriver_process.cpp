@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include "engine/webdriver/output_writers.h"
@@ -14,12 +15,16 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
 #else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
 #endif
 
 namespace zimbrel::webdriver {
@@ -31,6 +36,9 @@ using namespace std::chrono_literals;
 constexpr int kPortTries = 3;
 constexpr auto kHelpersEndLimit = 3s;
 constexpr std::chrono::milliseconds kShutdownLimit = 5s;
+// After a stop the user is waiting, and the driver's folder takes Chrome's profile with it
+// whatever becomes of Chrome: a driver that does not leave at once is killed.
+constexpr std::chrono::milliseconds kStoppedShutdownLimit = 300ms;
 constexpr qsizetype kOutputShown = 1500;
 
 #ifdef Q_OS_WIN
@@ -87,8 +95,14 @@ QString ChromeDriverProcess::locate() {
     return QStandardPaths::findExecutable(QStringLiteral("chromedriver"));
 }
 
-ChromeDriverProcess::ChromeDriverProcess()
-    : output_(QDir(QDir::tempPath()).filePath(QStringLiteral("zimbrel-chromedriver-XXXXXX.log"))) {
+ChromeDriverProcess::ChromeDriverProcess(CommandInterrupt* interrupt)
+    : folder_(QDir(QDir::tempPath()).filePath(QStringLiteral("zimbrel-browser-XXXXXX"))),
+      output_(folder_.filePath(QStringLiteral("chromedriver.log"))),
+      guard_(folder_.path(), output_),
+      interrupt_(interrupt) {
+    if (!folder_.isValid())
+        throw DriverFailure(QStringLiteral("ChromeDriver: cannot create a folder for its files in %1: %2")
+                                .arg(QDir::tempPath(), folder_.errorString()));
     const QString program = locate();
     if (program.isEmpty()) {
         throw DriverFailure(QStringLiteral(
@@ -109,7 +123,7 @@ ChromeDriverProcess::ChromeDriverProcess()
 }
 
 QString ChromeDriverProcess::output() const {
-    QFile file(output_.fileName());
+    QFile file(output_);
     if (!file.open(QIODevice::ReadOnly)) return {};
     QString text = QString::fromLocal8Bit(file.readAll()).trimmed();
     if (text.size() > kOutputShown) text = QStringLiteral("...") + text.right(kOutputShown);
@@ -119,17 +133,34 @@ QString ChromeDriverProcess::output() const {
 bool ChromeDriverProcess::start_on(const QString& program, int port) {
     // The driver's and Chrome's output goes to a file: a pipe that nobody reads during the
     // job would fill up with Chrome's log and stall the browser.
-    if (!output_.isOpen() && !output_.open())
-        throw DriverFailure(QStringLiteral("ChromeDriver: cannot create a file for its output in %1").arg(QDir::tempPath()));
     process_.setProgram(program);
     process_.setArguments({QStringLiteral("--port=%1").arg(port)});
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardInputFile(QProcess::nullDevice());
-    process_.setStandardOutputFile(output_.fileName(), QIODevice::Truncate);
+    process_.setStandardOutputFile(output_, QIODevice::Truncate);
+    // ChromeDriver makes Chrome's profile in the temporary folder, and leaves part of it
+    // there even when it exits on its own: in the driver's folder, it goes with the folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+#ifdef Q_OS_WIN
+    environment.insert(QStringLiteral("TMP"), QDir::toNativeSeparators(folder_.path()));
+    environment.insert(QStringLiteral("TEMP"), QDir::toNativeSeparators(folder_.path()));
+#else
+    environment.insert(QStringLiteral("TMPDIR"), folder_.path());
+#endif
+    process_.setProcessEnvironment(environment);
 #ifdef Q_OS_UNIX
-    // A process group of its own: Chrome and its helpers inherit it, and one signal to the
-    // group reaches them all.
-    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const pid_t parent = ::getpid();
+    process_.setChildProcessModifier([parent] {
+        // A process group of its own: Chrome and its helpers inherit it, and one signal to
+        // the group reaches them all.
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // Covers the moments before the guard knows the group. The signal comes when the
+        // starting thread ends, hence the one-thread rule of this class.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+#endif
+    });
 #endif
     process_.start(QIODevice::ReadOnly);
     helpers_may_run_ = true;
@@ -137,19 +168,39 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
         throw DriverFailure(
             QStringLiteral("ChromeDriver could not be started (%1): %2").arg(program, process_.errorString()));
     }
+#ifdef Q_OS_WIN
+    // Chrome is started only for a session, so nothing escapes before the driver is in.
+    if (!job_) {
+        job_.reset(CreateJobObjectW(nullptr, nullptr));
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job_) SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+    if (job_) {
+        if (HANDLE driver = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, DWORD(process_.processId()))) {
+            AssignProcessToJobObject(job_.get(), driver);
+            CloseHandle(driver);
+        }
+    }
+#endif
 
     auto endpoint = std::make_unique<JsonEndpoint>(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    endpoint->interrupt_with(interrupt_);
     QElapsedTimer clock;
     clock.start();
     for (;;) {
+        if (interrupt_ && interrupt_->interrupted()) throw CommandInterrupted();
         try {
             const QJsonValue status = endpoint->get(QStringLiteral("/status"), 2s);
             if (status.toObject().value(QLatin1String("ready")).toBool()) {
                 endpoint_ = std::move(endpoint);
                 registered_pid_ = process_.processId();
                 register_driver(registered_pid_);
+                guard_.watch_group(registered_pid_);
                 return true;
             }
+        } catch (const CommandInterrupted&) {
+            throw;
         } catch (const WebDriverError&) {
             // Not listening yet.
         }
@@ -177,22 +228,31 @@ void ChromeDriverProcess::end() noexcept {
         unregister_driver(registered_pid_);
         registered_pid_ = 0;
     }
+    const bool stopped = interrupt_ && interrupt_->interrupted();
+    // A driver still inside a command that a stop cut short answers nothing else until
+    // that command is done, which may be never.
+    const bool busy = endpoint_ && endpoint_->cut_short();
     // The endpoint stays: a session that outlives this call then fails cleanly with "did
-    // not answer" instead of touching a freed object.
+    // not answer" instead of touching a freed object. Its last commands are this end's.
+    if (endpoint_) endpoint_->interrupt_with(nullptr);
     if (process_.state() != QProcess::NotRunning) {
+        const std::chrono::milliseconds patience = stopped ? kStoppedShutdownLimit : kShutdownLimit;
         // ChromeDriver deletes the profile folder it made for Chrome only when it exits on
         // its own; its shutdown command also closes any browser still open.
-        if (endpoint_) {
+        if (endpoint_ && !busy) {
             try {
-                endpoint_->get(QStringLiteral("/shutdown"), kShutdownLimit);
+                endpoint_->get(QStringLiteral("/shutdown"), patience);
             } catch (...) {
             }
         }
-        if (!process_.waitForFinished(int(kShutdownLimit.count()))) {
+        if (busy || !process_.waitForFinished(int(patience.count()))) {
 #ifdef Q_OS_UNIX
             // The driver is not reaped yet (that happens in waitForFinished below), so its
             // pid still names its process group and cannot have been reused.
             if (const qint64 pid = process_.processId(); pid > 0) ::kill(-pid_t(pid), SIGKILL);
+#endif
+#ifdef Q_OS_WIN
+            if (job_) TerminateJobObject(job_.get(), 1);
 #endif
             process_.kill();
             process_.waitForFinished(10'000);
@@ -202,8 +262,18 @@ void ChromeDriverProcess::end() noexcept {
     // handlers live outside the driver's group; the job is over only when they are gone.
     if (helpers_may_run_) {
         helpers_may_run_ = false;
-        end_output_writers(output_.fileName(), kHelpersEndLimit);
+        end_output_writers(output_, stopped ? 0ms : kHelpersEndLimit);
     }
+#ifdef Q_OS_WIN
+    job_.reset();
+#endif
+    folder_.remove();
+    // Only now: until here, a death of this program still leaves the guard to clean up.
+    guard_.stand_down();
 }
+
+#ifdef Q_OS_WIN
+void ChromeDriverProcess::JobCloser::operator()(void* job) const noexcept { CloseHandle(job); }
+#endif
 
 }  // namespace zimbrel::webdriver

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QProcess>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <QString>
 #include <chrono>
 #include <memory>
 
 #include "engine/failure.h"
+#include "engine/webdriver/command_interrupt.h"
+#include "engine/webdriver/driver_guard.h"
 #include "engine/webdriver/json_endpoint.h"
 
 namespace zimbrel::webdriver {
@@ -21,15 +23,21 @@ inline constexpr std::chrono::milliseconds kDriverReadyLimit{20'000};
 
 // One ChromeDriver of this program's own, on a free loopback port, for the life of the
 // object. Everything it starts (Chrome and Chrome's helpers) shares its process group on
-// Unix, so that end() can take them all down even when the browser did not quit.
-// Created, used and destroyed on one thread, which need not run an event loop.
+// Unix, so that end() can take them all down even when the browser did not quit. Its
+// temporary files, Chrome's profile among them, live in a folder of its own that goes
+// with the object, and a DriverGuard (Unix) or a Job Object (Windows) ends everything if
+// the program dies first.
+// Created, used and destroyed on one thread, which need not run an event loop: on Linux
+// the driver is killed when that thread ends.
 class ChromeDriverProcess {
 public:
     // The chromedriver program beside this program, else on PATH; empty when there is none.
     static QString locate();
 
-    // Starts the driver and returns once its status endpoint says it is ready.
-    ChromeDriverProcess();
+    // Starts the driver and returns once its status endpoint says it is ready. With an
+    // interrupt, a stop ends the start and every command of the endpoint at once
+    // (CommandInterrupted), and end() then hurries.
+    explicit ChromeDriverProcess(CommandInterrupt* interrupt = nullptr);
     ChromeDriverProcess(const ChromeDriverProcess&) = delete;
     ChromeDriverProcess& operator=(const ChromeDriverProcess&) = delete;
     ~ChromeDriverProcess() { end(); }
@@ -47,12 +55,22 @@ private:
     // What the driver (and Chrome through it) printed so far, shortened for a message.
     QString output() const;
 
-    // Declared before the process, so that it outlives the writer.
-    QTemporaryFile output_;
+    // Declared before the process, so that they outlive it; the guard outlives neither.
+    QTemporaryDir folder_;
+    QString output_;
+    DriverGuard guard_;
+    CommandInterrupt* interrupt_ = nullptr;
     QProcess process_;
     bool helpers_may_run_ = false;
     qint64 registered_pid_ = 0;  // while end_all_drivers_now may signal it
     std::unique_ptr<JsonEndpoint> endpoint_;
+#ifdef Q_OS_WIN
+    // Closing it ends the driver and everything it started (kill on job close).
+    struct JobCloser {
+        void operator()(void* job) const noexcept;
+    };
+    std::unique_ptr<void, JobCloser> job_;
+#endif
 };
 
 // A port on 127.0.0.1 that nothing listens on at the moment of asking.

@@ -39,7 +39,8 @@ QString error_text(const QString& code, const QString& message) {
 JsonEndpoint::JsonEndpoint(QString base_url) : base_url_(std::move(base_url)) {
     http::init_curl_once();
     easy_.reset(curl_easy_init());
-    if (!easy_) throw WebDriverError(QString(), QStringLiteral("ChromeDriver: cannot create an HTTP transfer"));
+    multi_.reset(curl_multi_init());
+    if (!easy_ || !multi_) throw WebDriverError(QString(), QStringLiteral("ChromeDriver: cannot create an HTTP transfer"));
 }
 
 QJsonValue JsonEndpoint::get(const QString& path, std::chrono::milliseconds limit) {
@@ -88,7 +89,13 @@ QJsonValue JsonEndpoint::send(const char* method, const QString& path, const QBy
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
 
-    if (const CURLcode rc = curl_easy_perform(h); rc != CURLE_OK) {
+    if (interrupt_ && interrupt_->interrupted()) throw CommandInterrupted();
+    const CURLcode rc = interrupt_ ? interrupt_->perform(multi_.get(), h) : curl_easy_perform(h);
+    if (rc != CURLE_OK && interrupt_ && interrupt_->interrupted()) {
+        cut_short_ = true;
+        throw CommandInterrupted();
+    }
+    if (rc != CURLE_OK) {
         // A page's markup or text comes back inside the answer, so a page that grows
         // without end in the browser is held to the same cap as one fetched directly.
         if (rc == CURLE_WRITE_ERROR && answer.over_cap) throw WebDriverError(QString(), http::page_too_large_text());

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "engine/http/curl_handle.h"
+#include "engine/webdriver/command_interrupt.h"
 
 namespace zimbrel::webdriver {
 
@@ -30,6 +31,13 @@ public:
 
     const QString& base_url() const { return base_url_; }
 
+    // From now on a stop through `interrupt` ends the command under way and refuses later
+    // ones (CommandInterrupted); nullptr makes commands run to their end again.
+    void interrupt_with(CommandInterrupt* interrupt) { interrupt_ = interrupt; }
+    // A command was cut short: the endpoint may still be busy with it and answer nothing
+    // else until it is done.
+    bool cut_short() const { return cut_short_; }
+
 private:
     QJsonValue send(const char* method, const QString& path, const QByteArray* body,
                     std::chrono::milliseconds limit);
@@ -39,6 +47,9 @@ private:
     // the handle.
     char errbuf_[CURL_ERROR_SIZE] = {};
     http::CurlEasy easy_;
+    CurlMulti multi_;
+    CommandInterrupt* interrupt_ = nullptr;
+    bool cut_short_ = false;
 };
 
 }  // namespace zimbrel::webdriver

@@ -60,12 +60,14 @@ bool wait_for_none(dev_t device, ino_t inode, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-void end_output_writers(const QString& path, std::chrono::milliseconds limit) {
+void end_output_writers(const QString& path, std::chrono::milliseconds patience) {
+    // Killed processes leave within moments; this only bounds a machine under load.
+    constexpr std::chrono::milliseconds kKilledLimit{3000};
     struct stat file {};
     if (stat(QFile::encodeName(path).constData(), &file) != 0) return;
-    if (wait_for_none(file.st_dev, file.st_ino, limit)) return;
+    if (wait_for_none(file.st_dev, file.st_ino, patience)) return;
     for (const pid_t pid : writers_of(file.st_dev, file.st_ino)) kill(pid, SIGKILL);
-    wait_for_none(file.st_dev, file.st_ino, limit);
+    wait_for_none(file.st_dev, file.st_ino, kKilledLimit);
 }
 
 #else

@@ -10,8 +10,9 @@ namespace zimbrel::webdriver {
 // purpose. A file private to one driver therefore tells when the last of them is gone.
 //
 // On Linux: waits until no live process other than this one has `path` as its standard
-// output, for at most `limit`, then kills any that remain (they can only be the driver's
-// descendants) and waits for them as long again. Elsewhere it returns at once.
-void end_output_writers(const QString& path, std::chrono::milliseconds limit);
+// output, for at most `patience` (zero: not at all), then kills any that remain (they can
+// only be the driver's descendants) and waits a few seconds at most for them to go.
+// Elsewhere it returns at once.
+void end_output_writers(const QString& path, std::chrono::milliseconds patience);
 
 }  // namespace zimbrel::webdriver

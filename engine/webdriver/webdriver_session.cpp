@@ -16,8 +16,6 @@ using namespace std::chrono_literals;
 // The key under which W3C endpoints hand out element references.
 constexpr const char kElementKey[] = "element-6066-11e4-a52e-4f735466cecf";
 
-constexpr std::chrono::milliseconds kDeleteLimit = 60s;
-
 QString reference_of(const QJsonValue& element) {
     const QString reference = element.toObject().value(QLatin1String(kElementKey)).toString();
     if (reference.isEmpty())
@@ -88,11 +86,11 @@ QJsonValue WebDriverSession::element_property(const QString& element, const QStr
     return endpoint_.get(element_path(element, QStringLiteral("/property/") + QString::fromLatin1(QUrl::toPercentEncoding(name))));
 }
 
-void WebDriverSession::remove() {
+void WebDriverSession::remove(std::chrono::milliseconds limit) {
     if (id_.isEmpty()) return;
     const QString target = path(QString());
     id_.clear();
-    endpoint_.remove(target, kDeleteLimit);
+    endpoint_.remove(target, limit);
 }
 
 }  // namespace zimbrel::webdriver

@@ -3,10 +3,13 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
 #include "engine/webdriver/json_endpoint.h"
 
 namespace zimbrel::webdriver {
+
+inline constexpr std::chrono::milliseconds kDeleteLimit{60'000};
 
 // One W3C WebDriver session with Chrome, from New Session to Delete Session. Every command
 // throws WebDriverError when the endpoint refuses it. Elements are the endpoint's element
@@ -30,7 +33,10 @@ public:
 
     // Delete Session, which also closes the browser. Afterwards the session is closed even
     // when the command failed.
-    void remove();
+    void remove(std::chrono::milliseconds limit = kDeleteLimit);
+    // Forgets the session without a command, for an endpoint that can no longer answer;
+    // whoever ends the endpoint closes the browser.
+    void abandon() { id_.clear(); }
     bool open() const { return !id_.isEmpty(); }
 
 private:

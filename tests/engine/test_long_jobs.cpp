@@ -9,6 +9,7 @@
 #include "engine/html/html_document.h"
 #include "engine/scraper_thread.h"
 #include "tests/fixtures/job_recorder.h"
+#include "tests/fixtures/sanitizer.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::ScrapeConfig;
@@ -25,23 +26,9 @@ QByteArray nested_divs(int depth, const QByteArray& inside = {}) {
            "</body></html>";
 }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZIMBREL_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZIMBREL_ASAN 1
-#endif
-
 // What the test may reach: the items up to the bound, the page and its tree, and what the
-// test itself holds; AddressSanitizer adds its shadow memory and the freed blocks it
-// holds back.
-#ifdef ZIMBREL_ASAN
-constexpr double kPeakMb = 2800;
-#else
-constexpr double kPeakMb = 1800;
-#endif
+// test itself holds.
+constexpr double kPeakMb = zimbrel::testing::kAddressSanitizer ? 2800 : 1800;
 
 // The process's peak resident memory so far.
 double peak_rss_mb() {
@@ -70,11 +57,6 @@ private slots:
         serve("/nested-33000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(33000)));
         serve("/nested-122000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(122000)));
         serve("/nested-490000", nested_divs(kDepth, QByteArray("<p>x</p>").repeated(490000)));
-        // Every div's ancestors are tested, and each test reads all the text below:
-        // the cube of the depth, hours of work.
-        QByteArray texts;
-        for (int i = 0; i < 2000; ++i) texts += "<div>some text ";
-        serve("/texts", texts);
         // One match per line, each the square of the line's length: minutes in all.
         QByteArray lines;
         for (int i = 0; i < 2000; ++i) lines += "=" + QByteArray(2000, 'a') + "\n";
@@ -137,7 +119,6 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("selector_type");
         QTest::addColumn<QString>("selector");
-        QTest::newRow(":contains() on every ancestor") << "/texts" << "css" << ":contains(\"absent\") div";
         QTest::newRow("regex .*.*=.* line by line") << "/lines" << "regex" << ".*.*=.*";
     }
     void stop_ends_long_work() {
@@ -152,7 +133,8 @@ private slots:
         JobRecorder log(worker);
         worker.start();
         QTRY_VERIFY(log.events().contains("Parsing HTML..."));
-        QTest::qWait(300);
+        // Past the parse, which no stop ends.
+        QTest::qWait(zimbrel::testing::kAddressSanitizer ? 2000 : 1000);
         QVERIFY2(!worker.isFinished(), "the work ended before the stop");
         QElapsedTimer timer;
         timer.start();
@@ -163,6 +145,24 @@ private slots:
         QVERIFY2(timer.elapsed() < 2000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(log.events().mid(log.events().size() - 2), (QStringList{"Stopped.", "complete: " + QString::number(
                                                                                          log.results().size())}));
+    }
+
+    // Each div's text holds all the text inside it: reading it for each of 500 nested
+    // divs reads the page 500 times over, seconds of work that a stop must cut short.
+    void stop_ends_a_long_selection() {
+        const zimbrel::html::HtmlDocument document(nested_divs(kDepth, QByteArray(8 << 20, 't')));
+        const auto selector = zimbrel::css::Selector::parse(u"div:contains(\"absent\")");
+        QElapsedTimer timer;
+        timer.start();
+        qint64 stopped_at = -1;
+        const auto stop_after_200_ms = [&] {
+            if (stopped_at < 0 && timer.elapsed() >= 200) stopped_at = timer.elapsed();
+            return stopped_at >= 0;
+        };
+        QVERIFY(zimbrel::css::select(selector, document.elements(), stop_after_200_ms).empty());
+        QVERIFY2(stopped_at >= 0, "the selection ended before the stop");
+        qInfo("selection ended %lld ms after the stop", timer.elapsed() - stopped_at);
+        QVERIFY2(timer.elapsed() - stopped_at < 1000, qPrintable(QString::number(timer.elapsed() - stopped_at)));
     }
 
     // ":not(:has(p ~ span)) div" tests :has() on every ancestor of every div: done anchor

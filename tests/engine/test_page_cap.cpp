@@ -23,6 +23,7 @@
 #include "engine/webdriver/json_endpoint.h"
 #include "engine/webdriver/webdriver_error.h"
 #include "tests/fixtures/job_recorder.h"
+#include "tests/fixtures/sanitizer.h"
 
 using zimbrel::http::kMaxPageBytes;
 using zimbrel::testing::JobRecorder;
@@ -33,8 +34,9 @@ constexpr std::size_t kMiB = std::size_t(1) << 20;
 // What a bomb expands to: four times the cap, so that reading it whole could not hide
 // under the memory bound below.
 constexpr std::size_t kBombMiB = 1024;
-// Over the body held at the cap: the test process itself, its server and libraries.
-constexpr long kMarginBytes = 96L << 20;
+// Over the body held at the cap: the test process itself, its server and libraries. Under
+// AddressSanitizer a growing body is copied at each step and held twice for a moment.
+constexpr long kMarginBytes = (zimbrel::testing::kAddressSanitizer ? 384L : 96L) << 20;
 // The endless servers give up after this much, so that a client that never stops reading
 // still ends the test.
 constexpr std::size_t kEndlessLimit = std::size_t(8) << 30;

@@ -88,6 +88,12 @@ void TestCssSelectors::matching_data() {
     row("next sibling skips no element", kPage, "#p2 + p", "");
     row("subsequent siblings", kPage, "#p1 ~ p", "p2 p3");
     row("mixed chain needs backtracking", kPage, "div > p ~ p > a", "a2");
+    // Walks over ancestors and earlier siblings are kept per element and reused by the
+    // elements after: each must still give its own answer.
+    row("sibling walk, then ancestors", kPage, "span ~ p a, .intro ~ * ~ p", "p3 a2");
+    row("ancestor walk below a sibling walk", kPage, "div ~ * li", "l1 l2 l3 l4 l5 l6 l7");
+    row("ancestor walk fails for some", kPage, ":not(.main) > p, div:not(.main) *", "ul l1 l2 l3 l4 l5 l6 l7 p4");
+    row("sibling walk fails for some", kPage, "li:nth-child(3) ~ li, p.note ~ *", "s1 p3 l4 l5 l6 l7");
     row("white space around combinators", kPage, "div\n>\tp+p", "p2");
     row("class then descendant", kPage, "div.section p", "p1 p2 p3");
 

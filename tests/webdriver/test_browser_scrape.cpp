@@ -1,6 +1,9 @@
 // Whole browser jobs through ScraperThread, against real Chromium and ChromeDriver and
 // pages served on 127.0.0.1.
 #include <QDateTime>
+#include <QDir>
+#include <QScopeGuard>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -53,7 +56,7 @@ constexpr const char kStopWhileLoadingPage[] = R"(<!DOCTYPE html>
 <html><body><h1>Loading</h1><img src="/picture-that-stops"></body></html>)";
 
 // Reading the second element's markup asks the worker to stop, through a synchronous
-// request that the test server answers only after stop() has been called.
+// request that the test server does not answer until the test ends the hang.
 constexpr const char kStopWhileReadingPage[] = R"(<!DOCTYPE html>
 <html><body><p class="r">one</p><p class="r" id="asks">two</p><p class="r">three</p><p class="r">four</p>
 <script>
@@ -64,6 +67,19 @@ Object.defineProperty(document.getElementById('asks'), 'outerHTML', {get() {
   request.send();
   return markup.call(this);
 }});
+</script></body></html>)";
+
+// A second after the load (inside the two-second wait), the page's scripts wait on a
+// synchronous request that the server holds, so the browser can run no command that needs
+// them: Find Elements waits.
+constexpr const char kBlockedScriptsPage[] = R"(<!DOCTYPE html>
+<html><body><p>blocked</p>
+<script>
+window.addEventListener('load', () => setTimeout(() => {
+  const request = new XMLHttpRequest();
+  request.open('GET', '/hold-scripts', false);
+  request.send();
+}, 1000));
 </script></body></html>)";
 
 // Reading the second element's markup removes the third, which is then stale when read.
@@ -116,6 +132,8 @@ private slots:
     void missing_chromedriver();
     void stop_while_loading();
     void stop_while_reading();
+    void stop_inside_command_data();
+    void stop_inside_command();
     void failure_while_reading();
     void browser_component_absent();
     void drivers_ended_from_outside();
@@ -129,10 +147,22 @@ private:
     std::atomic<zimbrel::ScraperThread*> running_{nullptr};
     std::mutex agent_mutex_;
     std::string last_user_agent_;
+    // Holds the calling server thread until the test lets go (or a minute passes).
+    void hang() const;
+
     std::atomic_bool release_hanging_{false};
+    std::atomic_int hanging_{0};
+    QTemporaryDir temp_;
 };
 
+void TestBrowserScrape::hang() const {
+    for (int i = 0; i < 600 && !release_hanging_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 void TestBrowserScrape::initTestCase() {
+    // A temporary folder of the test's own: whatever a job leaves there is found.
+    QVERIFY(temp_.isValid());
+    qputenv("TMPDIR", QFile::encodeName(temp_.path()));
     zimbrel::testing::adopt_orphans();
     QVERIFY2(!zimbrel::testing::leftover_processes().size(), "processes were running before the first test");
 
@@ -160,9 +190,22 @@ void TestBrowserScrape::initTestCase() {
         stop_running_job();
         res.set_content(reinterpret_cast<const char*>(kPicture), sizeof kPicture, "image/gif");
     });
-    http.Get("/request-stop", [stop_running_job](const httplib::Request&, httplib::Response& res) {
+    http.Get("/request-stop", [this, stop_running_job](const httplib::Request&, httplib::Response& res) {
         stop_running_job();
+        hang();
         res.set_content("stopped", "text/plain");
+    });
+    // Page loads and scripts that do not end until the test lets them.
+    http.Get("/never-loads", [this](const httplib::Request&, httplib::Response& res) {
+        ++hanging_;
+        hang();
+        res.set_content("<p>late</p>", "text/html");
+    });
+    http.Get("/blocked-scripts", page(kBlockedScriptsPage));
+    http.Get("/hold-scripts", [this](const httplib::Request&, httplib::Response& res) {
+        ++hanging_;
+        hang();
+        res.set_content("late", "text/plain");
     });
     // A page whose load does not end until the test lets it (or 20 s pass).
     http.Get("/hangs", [this](const httplib::Request&, httplib::Response& res) {
@@ -173,9 +216,14 @@ void TestBrowserScrape::initTestCase() {
 }
 
 void TestBrowserScrape::cleanup() {
-    // Whatever the way out, no driver or browser of the job may outlive it.
+    release_hanging_.store(true);
+    // Whatever the way out, no driver or browser of the job may outlive it, nor its files.
     const QStringList left = zimbrel::testing::leftover_processes();
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
+    const QStringList files = QDir(temp_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(files.isEmpty(), qPrintable(files.join(QLatin1Char(' '))));
+    release_hanging_.store(false);
+    hanging_.store(0);
 }
 
 void TestBrowserScrape::run_job(CountedWorker& worker) {
@@ -332,12 +380,65 @@ void TestBrowserScrape::stop_while_reading() {
     CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral(".r")));
     JobRecorder recorder(worker);
     run_job(worker);
-    // The second element is read to its end; the check before the third sees the stop.
-    const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 2"};
+    // The stop cuts the second element's read short, which would otherwise wait a minute
+    // for the held request; the element read before it stays.
+    const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 1"};
     QCOMPARE(recorder.events(), expected);
     const ResultList items = recorder.results();
     QCOMPARE(text_of(items[0], u"text"), QStringLiteral("one"));
-    QCOMPARE(text_of(items[1], u"html"), QStringLiteral(R"(<p class="r" id="asks">two</p>)"));
+    QCOMPARE(text_of(items[0], u"html"), QStringLiteral(R"(<p class="r">one</p>)"));
+}
+
+void TestBrowserScrape::stop_inside_command_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("stop_at_slice");  // 0: once the server holds a request
+    QTest::addColumn<int>("slices");
+
+    QTest::newRow("page load that never finishes") << "/never-loads" << 0 << 0;
+    QTest::newRow("settle wait") << "/elements" << 5 << 5;
+    QTest::newRow("find elements on blocked scripts") << "/blocked-scripts" << 0 << 20;
+}
+
+// A stop ends the job within a second whatever WebDriver command it waits on, with the
+// browser quit and its files gone (cleanup), instead of waiting for the command's end.
+void TestBrowserScrape::stop_inside_command() {
+    QFETCH(QString, path);
+    QFETCH(int, stop_at_slice);
+    QFETCH(int, slices);
+
+    const QString url = server_->url(path.toStdString());
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("p")), /*real_wait=*/true);
+    JobRecorder recorder(worker);
+    QElapsedTimer since_stop;
+    worker.on_slice = [&](int n) {
+        if (n == stop_at_slice) {
+            since_stop.start();
+            worker.stop();
+        }
+    };
+    // A failed check must not leave the thread running when the worker goes.
+    const auto finish = qScopeGuard([&] {
+        worker.stop();
+        release_hanging_.store(true);
+        worker.wait();
+    });
+    worker.start();
+    if (stop_at_slice == 0) {
+        QTRY_VERIFY_WITH_TIMEOUT(hanging_.load() > 0 && worker.slices() == slices, 30000);
+        QTest::qWait(300);  // well inside the command
+        since_stop.start();
+        worker.stop();
+    }
+    const bool ended = worker.wait(60'000);
+    const qint64 took = since_stop.elapsed();
+    QVERIFY2(ended, "the job did not end");
+    qInfo("%s: job ended %lld ms after the stop", QTest::currentDataTag(), took);
+    // Far below the command's own end (a minute here, 300 s for a real page), with room
+    // for a loaded machine.
+    QVERIFY2(took < 5000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+    const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 0"};
+    QCOMPARE(recorder.events(), expected);
+    QCOMPARE(worker.slices(), slices);
 }
 
 void TestBrowserScrape::failure_while_reading() {

@@ -8,6 +8,7 @@
 
 #include "engine/failure.h"
 #include "engine/local_time.h"
+#include "engine/quit_signals.h"
 #include "engine/scraper_thread.h"
 #include "export/json_format.h"
 #include "export/writers.h"
@@ -156,9 +157,15 @@ int main(int argc, char* argv[]) {
     int exit_code = 1;
     print_signals(worker, request, exit_code);
     if (request.stop_after_ms >= 0) QTimer::singleShot(request.stop_after_ms, &app, [&] { worker.stop(); });
+    // Asked to quit (Ctrl+C, a closed terminal, kill): the job stops and its browser quits
+    // as at --stop-after-ms, every line is printed, and then the program ends as the
+    // signal would have ended it.
+    zimbrel::QuitSignals quit_signals;
+    QObject::connect(&quit_signals, &zimbrel::QuitSignals::received, &app, [&worker] { worker.stop(); });
 
     worker.start();
     const int status = QCoreApplication::exec();
     worker.wait();
+    if (const int quit_signal = quit_signals.first_received()) zimbrel::QuitSignals::die_by(quit_signal);
     return status;
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace zimbrel {
+
+// Turns SIGTERM, SIGINT and SIGHUP into the Qt signal `received`, delivered by the event
+// loop of the thread that made the object, so that a program asked to quit can stop its
+// job and quit the browser before it exits. The handler only writes the signal's number
+// into a pipe (a self-pipe); the rest runs in the event loop. One instance per process;
+// on Windows it does nothing (a Job Object ends the browser with the program there).
+class QuitSignals : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuitSignals(QObject* parent = nullptr);
+    // Gives the three signals their default action back.
+    ~QuitSignals() override;
+
+    // Ends the process as `signal_number` would have by default, so that whoever started
+    // it sees how it ended; for after the clean-up that `received` led to. Without a
+    // default that ends the process, exits with 128 plus the number.
+    [[noreturn]] static void die_by(int signal_number);
+
+    // The first signal that reached `received`, or 0.
+    int first_received() const { return first_; }
+
+signals:
+    void received(int signal_number);
+
+private:
+    void read_pipe();
+    QSocketNotifier* notifier_ = nullptr;
+    int first_ = 0;
+};
+
+}  // namespace zimbrel
