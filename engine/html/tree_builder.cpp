@@ -363,7 +363,8 @@ private:
     NodeId select_of(NodeId id) const;  // the drop-down select an element is in, if any
     void copy_option_into(NodeId option, NodeId selectedcontent);
     void selectedcontent_inserted(NodeId selectedcontent);
-    void option_finished(NodeId option);
+    void option_inserted(NodeId option);
+    NodeId selected_option(NodeId select) const;
     NodeId deep_clone(NodeId node);
 
     Document& doc_;
@@ -394,8 +395,10 @@ private:
     bool frameset_ok_ = true;
     bool foster_parenting_ = false;
     bool skip_newline_ = false;
-    std::vector<NodeId> selectedcontents_;
+    std::unordered_map<NodeId, std::vector<NodeId>> selectedcontents_;  // select -> its own
     std::unordered_map<NodeId, NodeId> selected_options_;  // select -> its selected option
+    std::vector<NodeId> stale_selects_;         // whose closed selectedcontents wait for a copy
+    std::size_t clone_budget_ = 0;              // nodes the copies may still create
 
     std::string table_text_;
     bool table_text_has_non_space_ = false;
@@ -495,7 +498,6 @@ void TreeBuilder::pop() {
     for (auto& b : boundaries_)
         if (!b.empty() && b.back() == at) b.pop_back();
     if (!specials_.empty() && specials_.back() == at) specials_.pop_back();
-    if (n.ns == Namespace::Html && n.tag == Tag::Option) option_finished(id);
 }
 
 void TreeBuilder::remove_from_stack(NodeId id) {
@@ -506,7 +508,6 @@ void TreeBuilder::remove_from_stack(NodeId id) {
         const Node& n = node(id);
         if (n.ns == Namespace::Html) --html_on_stack_[std::size_t(n.tag)];
         rebuild_index();  // the positions above it moved
-        if (n.ns == Namespace::Html && n.tag == Tag::Option) option_finished(id);
         return;
     }
 }
@@ -804,6 +805,7 @@ NodeId TreeBuilder::insert_element(Namespace ns) {
     insert_capped(id);
     push(id);
     if (ns == Namespace::Html && tag_ == Tag::Selectedcontent) selectedcontent_inserted(id);
+    if (ns == Namespace::Html && tag_ == Tag::Option) option_inserted(id);
     return id;
 }
 
@@ -949,18 +951,24 @@ void TreeBuilder::run() {
         dispatch();
         if (token_.type == TokenType::EndOfFile) break;
     }
-    if (!selectedcontents_.empty()) {
-        // The end of the input finishes the options still open, innermost first.
-        for (std::size_t i = open_.size(); i-- > 0;)
-            if (is_html(open_[i], Tag::Option)) option_finished(open_[i]);
+    // The selectedcontents that were closed when their select's selection changed get
+    // the content the selected option has in the end.
+    for (const NodeId select : stale_selects_) {
+        const NodeId option = selected_option(select);
+        if (option == kNoNode) continue;
+        for (const NodeId sc : selectedcontents_[select])
+            if (!on_stack(sc)) copy_option_into(option, sc);
     }
     flush_text();
 }
 
 // A select's selectedcontent elements show a copy of its selected option's content, as
-// Chromium fills them while it parses: a selectedcontent gets the content of the option
-// selected so far when it is inserted, and again whenever an option that becomes the
-// selected one is finished (popped, or still open at the end of the input).
+// Chromium keeps them while it parses. An option is selected when it is inserted (one
+// with a selected attribute, else the first one not disabled); a selectedcontent that is
+// open then gets a copy of the option's content so far (which removes whatever it held,
+// the option too when it stands inside), a closed one the content the option has at the
+// end; a selectedcontent inserted later copies the option selected by then. A
+// selectedcontent inside an option shows nothing.
 NodeId TreeBuilder::select_of(NodeId id) const {
     NodeId n = node(id).parent;
     while (n != kNoNode && !is_html(n, Tag::Select)) n = node(n).parent;
@@ -976,39 +984,60 @@ NodeId TreeBuilder::select_of(NodeId id) const {
     return n;
 }
 
+// Copies replace what a selectedcontent held, which stays behind in the node store; the
+// budget keeps a page that keeps changing its selection from growing the store without
+// bound (past it, selectedcontent keeps the copy it has).
 void TreeBuilder::copy_option_into(NodeId option, NodeId selectedcontent) {
+    if (clone_budget_ == 0) return;
     flush_text();
     while (node(selectedcontent).first_child != kNoNode) doc_.remove_from_parent(node(selectedcontent).first_child);
+    const std::size_t before = doc_.node_count();
     for (NodeId c = node(option).first_child; c != kNoNode; c = node(c).next_sibling)
         doc_.append_child(selectedcontent, deep_clone(c));
+    const std::size_t made = doc_.node_count() - before;
+    clone_budget_ = made < clone_budget_ ? clone_budget_ - made : 0;
 }
 
 void TreeBuilder::selectedcontent_inserted(NodeId selectedcontent) {
-    selectedcontents_.push_back(selectedcontent);
     const NodeId select = select_of(selectedcontent);
     if (select == kNoNode) return;
-    if (const auto it = selected_options_.find(select); it != selected_options_.end())
-        copy_option_into(it->second, selectedcontent);
+    for (NodeId n = node(selectedcontent).parent; n != select; n = node(n).parent)
+        if (is_html(n, Tag::Option)) return;
+    if (selectedcontents_.empty()) clone_budget_ = doc_.source().size() / 2 + 10000;
+    selectedcontents_[select].push_back(selectedcontent);
+    const NodeId option = selected_option(select);
+    if (option != kNoNode) copy_option_into(option, selectedcontent);
 }
 
-// The last option with a selected attribute wins; without one, the first that is not
-// disabled.
-void TreeBuilder::option_finished(NodeId option) {
+// The option recorded as selected, while it is still inside its select.
+NodeId TreeBuilder::selected_option(NodeId select) const {
+    const auto it = selected_options_.find(select);
+    if (it == selected_options_.end()) return kNoNode;
+    for (NodeId n = node(it->second).parent; n != kNoNode; n = node(n).parent)
+        if (n == select) return it->second;
+    return kNoNode;
+}
+
+void TreeBuilder::option_inserted(NodeId option) {
     const NodeId select = select_of(option);
     if (select == kNoNode) return;
-    const auto it = selected_options_.find(select);
     if (!doc_.find_attribute(option, "selected")) {
-        if (it != selected_options_.end()) return;
+        if (selected_option(select) != kNoNode) return;
         const NodeId parent = node(option).parent;
         if (doc_.find_attribute(option, "disabled") ||
             (is_html(parent, Tag::Optgroup) && doc_.find_attribute(parent, "disabled")))
             return;
-    } else if (it != selected_options_.end() && it->second == option) {
-        return;
     }
     selected_options_[select] = option;
-    for (const NodeId sc : selectedcontents_)  // usually none
-        if (select_of(sc) == select) copy_option_into(option, sc);
+    const auto own = selectedcontents_.find(select);
+    if (own == selectedcontents_.end()) return;
+    bool stale = false;
+    for (const NodeId sc : own->second) {
+        if (on_stack(sc)) copy_option_into(option, sc);
+        else stale = true;
+    }
+    if (stale && std::find(stale_selects_.begin(), stale_selects_.end(), select) == stale_selects_.end())
+        stale_selects_.push_back(select);
 }
 
 // A copy of a subtree, template contents included; iterative, so depth cannot overflow.

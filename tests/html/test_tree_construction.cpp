@@ -152,6 +152,14 @@ void TestTreeConstruction::chromium_data() {
         "<select><option disabled>x</option><option>y</option><selectedcontent><i>own</i></selectedcontent></select>",
         "\n|     <select>\n|       <option>\n|         disabled=\"\"\n|         \"x\"\n|       <option>\n|         \"y\""
         "\n|       <selectedcontent>\n|         \"y\"\n|         <i>\n|           \"own\"");
+    row("selectedcontent inside an option shows nothing",
+        "<select><option selected><selectedcontent></selectedcontent>x</option></select>",
+        "\n|     <select>\n|       <option>\n|         selected=\"\"\n|         <selectedcontent>\n|         \"x\"");
+    // Selected when inserted, the option's empty content replaces what the open
+    // selectedcontent holds: the option itself.
+    row("an option selected inside an open selectedcontent",
+        "<select><option>a</option><selectedcontent><option selected>b</option></selectedcontent></select>",
+        "\n|     <select>\n|       <option>\n|         \"a\"\n|       <selectedcontent>");
     row("a list box fills no selectedcontent",
         "<select multiple><selectedcontent></selectedcontent><option selected>x</select>",
         "\n|     <select>\n|       multiple=\"\"\n|       <selectedcontent>\n|       <option>\n|         selected=\"\"\n|         \"x\"");
