@@ -57,9 +57,6 @@ constexpr TagSet kImpliedEndThorough =
              Tag::P, Tag::Rb, Tag::Rp, Tag::Rt, Tag::Rtc, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th,
              Tag::Thead, Tag::Tr});
 constexpr TagSet kHeadings = tag_set({Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6});
-constexpr TagSet kFormatting =
-    tag_set({Tag::A, Tag::B, Tag::Big, Tag::Code, Tag::Em, Tag::Font, Tag::I, Tag::Nobr, Tag::S,
-             Tag::Small, Tag::Strike, Tag::Strong, Tag::Tt, Tag::U});
 // Start tags that end foreign content ("parsing tokens in foreign content").
 constexpr TagSet kForeignBreakout = tag_set({
     Tag::B, Tag::Big, Tag::Blockquote, Tag::Body, Tag::Br, Tag::Center, Tag::Code, Tag::Dd,
