@@ -8,6 +8,7 @@
 #include <QTabWidget>
 
 #include "app/error_dialog.h"
+#include "app/job_progress.h"
 #include "app/zimbrel.h"
 #include "engine/capabilities.h"
 #include "engine/scraper_thread.h"
@@ -71,6 +72,14 @@ void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
     // newer one. Its completion and error do not: they would overwrite the newer job's
     // results, buttons and status.
     connect(worker, &zimbrel::ScraperThread::progress_update, this, &Zimbrel::_log);
+    connect(worker, &zimbrel::ScraperThread::progress_update, this, [this, job](const QString& line) {
+        if (job == current_job_) job_progress_->on_progress_line(line);
+    });
+    // The job has ended when its thread has: after its final signal, also after an
+    // XPath notice and the completion that follows it.
+    connect(worker, &QThread::finished, this, [this, job] {
+        if (job == current_job_) job_progress_->finish();
+    });
     connect(worker, &zimbrel::ScraperThread::scrape_complete, this,
             [this, job](const zimbrel::ResultList& results) {
                 if (job == current_job_) _on_scrape_complete(results);
@@ -81,6 +90,7 @@ void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
         else
             _log(QStringLiteral("ERROR: ") + error);
     });
+    job_progress_->start();
     worker->start();
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -12,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/console.h"
+#include "app/scraper_split.h"
 #include "app/zimbrel.h"
 #include "ui/colours.h"
 
@@ -73,10 +75,21 @@ void Zimbrel::_create_scraper_tab() {
     inputs_layout->addLayout(_create_job_buttons(inputs));
     inputs_layout->addStretch();
 
-    splitter->addWidget(inputs);
-    splitter->addWidget(_create_console_group());
+    // The inputs scroll rather than shrink when even a console at its minimum leaves
+    // them too little height.
+    auto* upper = new QScrollArea;
+    upper->setFrameShape(QFrame::NoFrame);
+    upper->setWidgetResizable(true);
+    upper->setWidget(inputs);
+    upper->viewport()->setAutoFillBackground(false);
+    inputs->setAutoFillBackground(false);
+
+    QGroupBox* console_group = _create_console_group();
+    splitter->addWidget(upper);
+    splitter->addWidget(console_group);
     splitter->setStretchFactor(0, 7);
     splitter->setStretchFactor(1, 3);
+    zimbrel::app::keep_inputs_whole(*splitter, *upper, *console_group);
 
     tabs->addTab(page, QStringLiteral("\u2699 Scraper"));
 }

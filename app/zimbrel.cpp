@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/identity.h"
+#include "app/job_progress.h"
 #include "engine/scraper_thread.h"
 
 namespace {
@@ -52,6 +53,7 @@ void Zimbrel::closeEvent(QCloseEvent* event) {
     // Late signals of the jobs cut short here belong to no visible job any more: a
     // completion would flip pages of a closed window and an error would open a box.
     ++current_job_;
+    job_progress_->finish();
     workers_.stop_all(close_wait);
     QMainWindow::closeEvent(event);
 }
@@ -83,6 +85,8 @@ void Zimbrel::_setup_ui() {
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
     status_bar->showMessage(QStringLiteral("Ready"));
+    job_progress_ = new zimbrel::app::JobProgress(status_bar);
+    status_bar->addPermanentWidget(job_progress_);
 }
 
 void Zimbrel::_create_menu_bar() {

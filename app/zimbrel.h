@@ -28,6 +28,9 @@ class QTextEdit;
 namespace zimbrel {
 class ScraperThread;
 }
+namespace zimbrel::app {
+class JobProgress;
+}
 
 // The workbench's one main window. All its members are defined in app/; the theme, the
 // taskbar icons and the export actions hand the window to the free functions of ui/ and
@@ -120,4 +123,6 @@ private:
     zimbrel::app::JobWorkers workers_;
     // Serial number of the current job; signals of older jobs carry a smaller one.
     quint64 current_job_ = 0;
+    // On the right of the status bar while the current job runs.
+    zimbrel::app::JobProgress* job_progress_ = nullptr;
 };

@@ -26,22 +26,31 @@ QString text_of(const ResultItem& item, QStringView key) {
     return std::get<QStringList>(*value).join(QLatin1Char(' '));
 }
 
-// RFC 3986 reference resolution of attr_href against the item's own url. A reference
-// that cannot be parsed as a URI ends the whole job; only fetch failures are per link.
-QString resolve_link(const ResultItem& item) {
+// A link to follow: the URL to fetch, or, for a reference that cannot be parsed as a URI,
+// the reference as the page wrote it and why it is none.
+struct Link {
+    QString url;
+    QString error;
+};
+
+// RFC 3986 reference resolution of attr_href against the item's own url.
+Link resolve_link(const ResultItem& item) {
     const QString href = text_of(item, u"attr_href");
     const QUrl reference(href);
     // An empty QUrl reads as invalid, but the empty reference is the base page itself.
-    if (!href.isEmpty() && !reference.isValid())
-        throw Failure(QStringLiteral("Cannot resolve link '%1': %2").arg(href, reference.errorString()));
+    if (!href.isEmpty() && !reference.isValid()) {
+        // QUrl's text goes on to quote the whole reference, which the line already shows.
+        const QString why = reference.errorString().section(QLatin1String("; source was"), 0, 0);
+        return {href, QStringLiteral("Cannot resolve link: %1").arg(why)};
+    }
     // A reference of another scheme (mailto:, javascript:, ...) is its own result; it is
     // kept as the page wrote it rather than in QUrl's re-encoding of it.
     const QString scheme = reference.scheme();
-    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) return href;
+    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) return {href, {}};
     const QUrl base(text_of(item, u"url"));
     // Fully encoded, so that the result is the URI the page gave: the default form would
     // decode "%20" into a space, which is no URL any more and cannot be fetched.
-    return base.resolved(reference).toString(QUrl::FullyEncoded);
+    return {base.resolved(reference).toString(QUrl::FullyEncoded), {}};
 }
 
 // The page a URL fetches, for telling whether it was fetched before: the fragment never
@@ -60,7 +69,14 @@ ResultList unvisited_link_items(const ResultList& items, const QSet<QString>& fe
     for (const ResultItem& item : items) {
         if (links.size() == kMaxLinksPerLevel) break;
         if (!item.contains(u"attr_href")) continue;
-        const QString page = page_key(resolve_link(item));
+        const Link link = resolve_link(item);
+        // A reference that is no URI names no page; it stays, to be reported as it is
+        // reported on the first level.
+        if (!link.error.isEmpty()) {
+            links.append(item);
+            continue;
+        }
+        const QString page = page_key(link.url);
         if (fetched.contains(page) || chosen.contains(page)) continue;
         chosen.insert(page);
         links.append(item);
@@ -81,9 +97,16 @@ ResultList ScraperThread::follow_level(const ResultList& links, int delay, QSet<
             *halted = true;
             return found;
         }
-        const QString link_url = resolve_link(links.at(i));
-        fetched->insert(page_key(link_url));
+        const Link link = resolve_link(links.at(i));
+        const QString& link_url = link.url;
         emit progress_update(QStringLiteral("Following link %1/%2: %3").arg(i + 1).arg(n).arg(link_url));
+        // A reference that cannot be parsed fails as its link alone, like a fetch that
+        // fails; with no request to make, there is nothing to pause before.
+        if (!link.error.isEmpty()) {
+            emit progress_update(QStringLiteral("Error on %1: %2").arg(link_url, link.error));
+            continue;
+        }
+        fetched->insert(page_key(link_url));
 
         // Summed in double precision on purpose: 0.1 is inexact, so a delay of 1 takes
         // eleven slices and 5 takes 51. The slice count is the pause users get; keep it.
@@ -118,6 +141,12 @@ ResultList ScraperThread::_follow_links(const ResultList& initial_results, int m
     for (int level = 2; level <= max_depth && !halted && !level_items.isEmpty(); ++level) {
         const ResultList links = unvisited_link_items(level_items, fetched);
         if (links.isEmpty()) break;
+        // A stop during the last link of a level is seen here, before the next level is
+        // announced, rather than at the top of its first link.
+        if (_stopped()) {
+            emit progress_update(QStringLiteral("Stop requested — halting link following."));
+            break;
+        }
         emit progress_update(QStringLiteral("Following links at depth %1 (%2 new)...").arg(level).arg(links.size()));
         level_items = follow_level(links, delay, &fetched, &halted);
         results += level_items;

@@ -18,6 +18,20 @@ ItemValue match_content(const QRegularExpressionMatch& match, int groups) {
     return all;
 }
 
+// The position of the first UTF-16 unit that is half of a surrogate pair without the other
+// half, or -1. PCRE2 searches only well-formed text.
+qsizetype lone_surrogate_at(const QString& text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar unit = text.at(i);
+        if (unit.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (unit.isSurrogate())
+            return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 // Every non-overlapping match from left to right. After an empty match the scan resumes
@@ -28,6 +42,11 @@ ResultList regex_items(const QString& pattern, const QString& text, const QStrin
         throw Failure(QStringLiteral("Invalid regular expression: %1 at position %2")
                           .arg(re.errorString())
                           .arg(re.patternErrorOffset()));
+    }
+    if (const qsizetype at = lone_surrogate_at(text); at >= 0) {
+        throw Failure(QStringLiteral("The page's text is not valid Unicode: a lone surrogate (U+%1) at character %2")
+                          .arg(QString::number(text.at(at).unicode(), 16).toUpper())
+                          .arg(at + 1));
     }
     const int groups = re.captureCount();
     ResultList items;

@@ -8,9 +8,10 @@
 namespace zimbrel {
 
 // One regex item (content, url, timestamp) for every non-overlapping match of pattern in
-// text, from left to right. Throws Failure for a pattern the engine rejects, for a match
-// that runs into the engine's backtracking limit, and when the budget of bounds runs out.
-// A stop that bounds asks for, seen between two matches, ends the list there.
+// text, from left to right. Throws Failure for a pattern the engine rejects, for a text
+// that is not well-formed UTF-16 (which the engine cannot search), for a match that runs
+// into the engine's backtracking limit, and when the budget of bounds runs out. A stop
+// that bounds asks for, seen between two matches, ends the list there.
 ResultList regex_items(const QString& pattern, const QString& text, const QString& url,
                        const ItemBounds& bounds = {});
 

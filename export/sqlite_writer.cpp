@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QFileInfo>
 
 #include "engine/failure.h"
 #include "export/json_format.h"
@@ -27,7 +28,12 @@ constexpr const char* INSERT_ROW =
 // the header first keeps any file that is not a database out of SQLite's hands.
 void refuse_foreign_file(const QString& path) {
     QFile file(path);
-    if (!file.exists() || file.size() == 0) return;  // SQLite makes a new database of these
+    if (!file.exists()) return;
+    // A FIFO would hold the read below until some program writes to it, and of a device
+    // such as /dev/null SQLite would make a database, with a journal beside it in /dev.
+    if (!QFileInfo(path).isFile())
+        throw Failure(QStringLiteral("Not a regular file: an SQLite database can only be written to a file"));
+    if (file.size() == 0) return;  // SQLite makes a new database of these
     if (!file.open(QIODevice::ReadOnly)) return;      // SQLite reports why it cannot open it
     static constexpr char magic[] = "SQLite format 3";  // with its terminating NUL: 16 bytes
     if (file.read(sizeof magic) != QByteArray(magic, sizeof magic))

@@ -1,12 +1,10 @@
 #include "ui/theme.h"
 
-#include <QAbstractItemView>
-#include <QComboBox>
-
 #include <QColor>
 #include <QWidget>
 
 #include "ui/colours.h"
+#include "ui/window_style.h"
 
 namespace zimbrel::ui {
 
@@ -185,12 +183,20 @@ const QString& dark_style_sheet() {
 }
 
 void apply_dark_theme(QWidget& window) {
+    // Beneath the sheet, so that it is in place before the sheet polishes the widgets. It
+    // must outlive every widget that draws with it, dialogs opened later included, so it
+    // goes only once the window's destructor has released all of them.
+    auto* style = new WindowStyle;
+    QObject::connect(&window, &QObject::destroyed, [style] { delete style; });
+    window.setStyle(style);
     const QPalette palette = dark_palette();
     window.setPalette(palette);
     window.setStyleSheet(dark_style_sheet());
-    // A combo box opens its list in a popup window of its own, and a palette does not
-    // pass into other windows: the entries would be the sheet's light text on Qt's white.
-    for (QComboBox* combo : window.findChildren<QComboBox*>()) combo->view()->setPalette(palette);
+    // A widget with a sheet of its own (the splitter, the examples label) draws itself and
+    // everything below it through a sheet style of its own, over the application's style
+    // rather than the window's; it is given the window's style as well.
+    for (QWidget* child : window.findChildren<QWidget*>())
+        if (!child->styleSheet().isEmpty()) child->setStyle(style);
 }
 
 }  // namespace zimbrel::ui

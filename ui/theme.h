@@ -15,8 +15,10 @@ QPalette dark_palette();
 // equal specificity.
 const QString& dark_style_sheet();
 
-// Sets the palette, then the style sheet, on the given window only. Boxes opened with the
-// window as parent inherit the sheet; parentless windows keep the platform look.
+// Sets the palette, then the style sheet, on the given window only, over a style that
+// carries the palette to every widget of the window (WindowStyle). Boxes and dialogs
+// opened with the window as parent inherit both; parentless windows keep the platform
+// look.
 void apply_dark_theme(QWidget& window);
 
 }  // namespace zimbrel::ui

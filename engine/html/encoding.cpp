@@ -122,10 +122,30 @@ SniffedEncoding sniff_encoding(QByteArrayView bytes) {
     return {"windows-1252"};
 }
 
+namespace {
+
+// Qt's UTF-16 decoder passes a surrogate without its partner through, which leaves a text
+// that is not Unicode and that PCRE2 refuses to search. The Encoding standard reads each
+// such unit as U+FFFD, as browsers do.
+QString decode_utf16(QByteArrayView bytes, QStringConverter::Encoding form) {
+    QString text = QStringDecoder(form).decode(bytes);
+    const qsizetype n = text.size();
+    QChar* units = text.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (units[i].isHighSurrogate() && i + 1 < n && units[i + 1].isLowSurrogate())
+            ++i;
+        else if (units[i].isSurrogate())
+            units[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
+}  // namespace
+
 QString decode_in(QByteArrayView bytes, QByteArrayView encoding) {
     if (encoding == "UTF-8") return QString::fromUtf8(bytes);
-    if (encoding == "UTF-16LE") return QStringDecoder(QStringConverter::Utf16LE).decode(bytes);
-    if (encoding == "UTF-16BE") return QStringDecoder(QStringConverter::Utf16BE).decode(bytes);
+    if (encoding == "UTF-16LE") return decode_utf16(bytes, QStringConverter::Utf16LE);
+    if (encoding == "UTF-16BE") return decode_utf16(bytes, QStringConverter::Utf16BE);
     if (encoding == "x-user-defined") return decode_x_user_defined(bytes);
     // The encodings that could be abused to smuggle markup past filters read as one
     // replacement character, as browsers read them.

@@ -1,6 +1,7 @@
 #include "engine/http/http_session.h"
 
 #include <QByteArrayView>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
@@ -98,7 +99,12 @@ QString reason_from_status_line(const QByteArray& line) {
     if (first < 0) return {};
     const qsizetype second = line.indexOf(' ', first + 1);
     if (second < 0) return {};
-    return QString::fromLatin1(line.mid(second + 1)).trimmed();
+    // HTTP defines the phrase as Latin-1 (obs-text), but servers send UTF-8 too; bytes that
+    // read as valid UTF-8 are taken as such, since Latin-1 text almost never is.
+    const QByteArray phrase = line.mid(second + 1);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(phrase);
+    return (utf8.hasError() ? QString::fromLatin1(phrase) : text).trimmed();
 }
 
 // libcurl's words for a failure, with every host name in them replaced by "<host>". A host
@@ -151,11 +157,22 @@ void add_hosts(QStringList& hosts, const QString& url) {
 
 void set(CURL* h, CURLoption option, long value) { curl_easy_setopt(h, option, value); }
 
+// The URL as it goes out: spaces, non-ASCII and the other characters a URI may not hold
+// percent-encoded (as UTF-8), and the host in its ASCII form, as QUrl encodes a followed
+// link, so that a typed address and the same address found on a page fetch alike. An
+// address that QUrl cannot read, or a relative one, goes to libcurl as typed, for its own
+// check and wording.
+QByteArray request_url(const QString& url) {
+    const QUrl parsed(url);
+    if (!parsed.isValid() || parsed.isRelative()) return url.toUtf8();
+    return parsed.toEncoded();
+}
+
 // Parsed first, without scheme guessing: libcurl would otherwise quietly turn
 // "example.com" into an http:// URL.
 CurlUrl checked_url(const QString& url) {
     CurlUrl parsed(curl_url());
-    const QByteArray url_bytes = url.toUtf8();
+    const QByteArray url_bytes = request_url(url);
     if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url_bytes.constData(), 0); rc != CURLUE_OK) {
         // The address itself stays out of the text, for the same reason as a host name
         // (see client_wording); the console line shows it.

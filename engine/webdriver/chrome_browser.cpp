@@ -25,6 +25,8 @@ ChromeBrowser::~ChromeBrowser() {
 
 void ChromeBrowser::quit() {
     std::optional<WebDriverError> failure;
+    // Delete Session already makes Chrome exit.
+    driver_.note_helpers();
     if (session_) {
         JsonEndpoint& endpoint = driver_.endpoint();
         if (endpoint.cut_short()) {

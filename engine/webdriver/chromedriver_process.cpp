@@ -222,6 +222,12 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
     }
 }
 
+void ChromeDriverProcess::note_helpers() {
+    if (!helpers_may_run_) return;
+    const std::vector<ProcessStart> now = output_writers(output_);
+    helpers_seen_.insert(helpers_seen_.end(), now.begin(), now.end());
+}
+
 void ChromeDriverProcess::end() noexcept {
     // Before anything can reap the driver, so that its pid is not signalled once reused.
     if (registered_pid_ > 0) {
@@ -235,6 +241,7 @@ void ChromeDriverProcess::end() noexcept {
     // The endpoint stays: a session that outlives this call then fails cleanly with "did
     // not answer" instead of touching a freed object. Its last commands are this end's.
     if (endpoint_) endpoint_->interrupt_with(nullptr);
+    note_helpers();
     if (process_.state() != QProcess::NotRunning) {
         const std::chrono::milliseconds patience = stopped ? kStoppedShutdownLimit : kShutdownLimit;
         // ChromeDriver deletes the profile folder it made for Chrome only when it exits on
@@ -262,7 +269,7 @@ void ChromeDriverProcess::end() noexcept {
     // handlers live outside the driver's group; the job is over only when they are gone.
     if (helpers_may_run_) {
         helpers_may_run_ = false;
-        end_output_writers(output_, stopped ? 0ms : kHelpersEndLimit);
+        end_output_writers(output_, stopped ? 0ms : kHelpersEndLimit, helpers_seen_);
     }
 #ifdef Q_OS_WIN
     job_.reset();

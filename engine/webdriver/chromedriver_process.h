@@ -5,11 +5,13 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "engine/failure.h"
 #include "engine/webdriver/command_interrupt.h"
 #include "engine/webdriver/driver_guard.h"
 #include "engine/webdriver/json_endpoint.h"
+#include "engine/webdriver/output_writers.h"
 
 namespace zimbrel::webdriver {
 
@@ -49,6 +51,10 @@ public:
     // is gone. Safe to call again.
     void end() noexcept;
 
+    // Remembers Chrome's processes as they are now, before anything asks them to exit, so
+    // that end() waits for each until it is gone, even once it has closed its files.
+    void note_helpers();
+
 private:
     // One try at a port. False when the port was taken before the driver could bind it.
     bool start_on(const QString& program, int port);
@@ -62,6 +68,7 @@ private:
     CommandInterrupt* interrupt_ = nullptr;
     QProcess process_;
     bool helpers_may_run_ = false;
+    std::vector<ProcessStart> helpers_seen_;
     qint64 registered_pid_ = 0;  // while end_all_drivers_now may signal it
     std::unique_ptr<JsonEndpoint> endpoint_;
 #ifdef Q_OS_WIN

@@ -58,6 +58,11 @@ DriverGuard::DriverGuard(const QString& folder, const QString& output_file) {
     posix_spawn_file_actions_adddup2(&files, ends[1], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&files, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Nothing else this program holds open (a pipe someone reads to its end, say) stays
+    // open in the watcher, which may outlive the program by a moment.
+    posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
+#endif
     // A group of its own: a signal to this program's group (Ctrl+C, a killed session)
     // must leave the watcher to do its work.
     posix_spawnattr_setpgroup(&attributes, 0);

@@ -13,16 +13,15 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
-#include <condition_variable>
-#include <mutex>
-#include <set>
 
 #include "app/zimbrel.h"
 #include "engine/scraper_thread.h"
 #include "tests/fixtures/dialogs.h"
+#include "tests/fixtures/gates.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::testing::BoxAnswerer;
+using zimbrel::testing::Gates;
 
 namespace {
 
@@ -31,34 +30,6 @@ const char kPage[] =
     "<div class=\"item\"><a href=\"/a\">First</a></div>"
     "<div class=\"item\"><a href=\"/b\">Second</a></div>"
     "</body></html>";
-
-// Named gates that hold answers of /held until the test opens them. Every test opens
-// all gates when it ends, so no handler outlives its test for long.
-class Gates {
-public:
-    void open(const std::string& name) {
-        std::lock_guard lock(mutex_);
-        open_.insert(name);
-        changed_.notify_all();
-    }
-    void open_all() {
-        std::lock_guard lock(mutex_);
-        ++generation_;
-        changed_.notify_all();
-    }
-    void wait(const std::string& name) {
-        std::unique_lock lock(mutex_);
-        const int entered = generation_;
-        changed_.wait_for(lock, std::chrono::seconds(10),
-                          [&] { return open_.count(name) > 0 || generation_ != entered; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::set<std::string> open_;
-    int generation_ = 0;
-};
 
 // The console without the time in front of each line.
 QStringList console_lines(const Zimbrel& window) {

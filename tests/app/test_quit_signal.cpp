@@ -9,24 +9,22 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
 #include <csignal>
 #include <memory>
-#include <thread>
 
 #include "app/quit_on_signal.h"
 #include "app/zimbrel.h"
 #include "engine/quit_signals.h"
 #include "engine/scraper_thread.h"
 #include "tests/fixtures/test_server.h"
+#include "tests/webdriver/held_requests.h"
 #include "tests/webdriver/leftover_processes.h"
 
 class QuitSignalTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<zimbrel::testing::TestServer> server_;
-    std::atomic_int requests_{0};
-    std::atomic_bool release_{false};
+    zimbrel::testing::HeldRequests held_;
     QTemporaryDir temp_;
 
 private slots:
@@ -35,19 +33,14 @@ private slots:
         qputenv("TMPDIR", QFile::encodeName(temp_.path()));
         zimbrel::testing::adopt_orphans();
         server_ = std::make_unique<zimbrel::testing::TestServer>();
-        server_->server().Get("/never-loads", [this](const httplib::Request&, httplib::Response& res) {
-            ++requests_;
-            for (int i = 0; i < 600 && !release_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            res.set_content("<p>late</p>", "text/html");
-        });
+        held_.serve_page(server_->server(), "/never-loads");
         server_->start();
     }
 
     void cleanup() {
-        release_.store(true);
+        held_.release();
         QTRY_VERIFY_WITH_TIMEOUT(zimbrel::testing::leftover_processes().isEmpty(), 20000);
-        release_.store(false);
-        requests_.store(0);
+        held_.reset();
     }
 
     void closesDuringBrowserJob_data() {
@@ -70,7 +63,7 @@ private slots:
         QPointer<zimbrel::ScraperThread> worker = window.scraper_thread;
         QVERIFY(worker);
         // Inside Navigate To: the browser has asked for the page, which does not come.
-        QTRY_VERIFY_WITH_TIMEOUT(requests_.load() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(held_.held() > 0, 30000);
         QTest::qWait(300);
 
         QElapsedTimer clock;

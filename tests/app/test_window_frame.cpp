@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QStatusTipEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
@@ -113,6 +114,8 @@ QLabel* label_with(Zimbrel& w, const QString& text) {
 }
 
 QSplitter* splitter(Zimbrel& w) { return w.findChild<QSplitter*>(); }
+// The upper pane with the job inputs, inside the scroll area that lets it scroll.
+QWidget* upper_pane(Zimbrel& w) { return qobject_cast<QScrollArea*>(splitter(w)->widget(0))->widget(); }
 
 // The items of a layout in order: a label or button shows as its text, a group box as its
 // title, a stretch as "~", a nested layout in brackets; other widgets show their class.
@@ -268,7 +271,7 @@ const QList<Probe>& fresh_probes() {
          QStringLiteral("10 10,10,10,10: Zimbrel | QTabWidget")},
         {"scraper page layout", [](Zimbrel& w) { return QVariant(layout_text(w.tabs->widget(0)->layout())); },
          QStringLiteral("0 0,0,0,0: QSplitter")},
-        {"upper pane layout", [](Zimbrel& w) { return QVariant(layout_text(splitter(w)->widget(0)->layout())); },
+        {"upper pane layout", [](Zimbrel& w) { return QVariant(layout_text(upper_pane(w)->layout())); },
          QStringLiteral("10 10,10,10,6: <Target URL> | <Scraping Method> | <Element Selector> | <Advanced Options> | "
                         "[\u26A1 START SCRAPING | \u2B1B STOP] | ~")},
         {"target url group", [](Zimbrel& w) { return QVariant(group_items(w, "Target URL")); },

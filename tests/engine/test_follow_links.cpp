@@ -54,7 +54,9 @@ private slots:
         };
         page("/site", anchors({"a", "missing", "mailto:someone@example.com", "a", ""}));
         page("/a", anchors({"b"}));
-        page("/broken", anchors({"a", "http://[::1"}));
+        page("/broken", anchors({"a", "http://[::1", "http://exa mple.com/"}));
+        page("/to-broken", anchors({"broken"}));
+        page("/two", anchors({"b", "d"}));
         page("/b", anchors({"a", "c"}));
         page("/c", anchors({"b", "d"}));
         page("/d", anchors({"a"}));
@@ -152,16 +154,42 @@ private slots:
         QCOMPARE(following, (QStringList{"/f2", "/f3"}));
     }
 
-    // A reference that is no URI ends the job; it is not one failed page among others.
-    void unparsable_reference_ends_the_job() {
-        ScraperThread worker(job("/broken"));
+    // A reference that is no URI is one failing link among others, at any level: its line
+    // shows it as written, the job goes on, and no item is lost.
+    void unparsable_reference_is_a_failing_link_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("max_depth");
+        QTest::addColumn<QStringList>("expected");
+        const QString a = server.url("/a"), broken = server.url("/broken");
+        const QString bracket = QStringLiteral("Error on http://[::1: Cannot resolve link: Expected ']' to match '[' in hostname");
+        const QString space = QStringLiteral("Error on http://exa mple.com/: Cannot resolve link: Invalid hostname (contains invalid characters)");
+        QTest::newRow("depth 1") << "/broken" << 1
+                                 << QStringList{"Following links (depth: 1)...",
+                                                "Following link 1/3: " + a, "Fetching " + a + "...", "Parsing HTML...",
+                                                "Following link 2/3: http://[::1", bracket,
+                                                "Following link 3/3: http://exa mple.com/", space,
+                                                "Scrape complete! Found 4 items."};
+        QTest::newRow("depth 2") << "/to-broken" << 2
+                                 << QStringList{"Following links (depth: 2)...",
+                                                "Following link 1/1: " + broken, "Fetching " + broken + "...", "Parsing HTML...",
+                                                "Following links at depth 2 (3 new)...",
+                                                "Following link 1/3: " + a, "Fetching " + a + "...", "Parsing HTML...",
+                                                "Following link 2/3: http://[::1", bracket,
+                                                "Following link 3/3: http://exa mple.com/", space,
+                                                "Scrape complete! Found 5 items."};
+    }
+    void unparsable_reference_is_a_failing_link() {
+        QFETCH(QString, path);
+        QFETCH(int, max_depth);
+        QFETCH(QStringList, expected);
+        CountedWorker worker(job(path.toStdString(), max_depth, 1));
         JobRecorder log(worker);
         zimbrel::testing::run_to_end(worker);
-        const QStringList lines = log.lines();
-        QCOMPARE(log.completions(), 0);
-        QVERIFY2(lines.last().startsWith(QLatin1String("error: Scraping error: Cannot resolve link 'http://[::1'")),
-                 qPrintable(lines.last()));
-        QVERIFY(lines.contains("progress: Following link 1/2: " + server.url("/a")));
+        const QStringList lines = progress_only(log.lines());
+        QCOMPARE(lines.mid(lines.indexOf(expected.first())), expected);
+        QCOMPARE(log.completions(), 1);
+        // The pause comes before the fetches alone: one link at each level fetched.
+        QCOMPARE(worker.slices(), max_depth * 11);
     }
 
     void pause_slices_data() {
@@ -196,6 +224,26 @@ private slots:
         QCOMPARE(lines.mid(lines.size() - 2),
                  (QStringList{"Stop requested — halting link following.", "Stopped. Collected 5 items so far."}));
         QCOMPARE(log.results().size(), 5);
+    }
+
+    // A stop during the last link of a level ends link following before the next level is
+    // announced, though earlier links of the level found new pages.
+    void stop_during_the_last_link_of_a_level() {
+        ScraperThread worker(job("/two", 2));
+        JobRecorder log(worker);
+        const QString b = server.url("/b"), d = server.url("/d");
+        QObject::connect(&worker, &ScraperThread::progress_update, &worker, [&](const QString& line) {
+            if (line == "Fetching " + d + "...") worker.stop();
+        }, Qt::DirectConnection);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = progress_only(log.lines());
+        QCOMPARE(lines.mid(lines.indexOf("Following links (depth: 2)...")),
+                 (QStringList{"Following links (depth: 2)...",
+                              "Following link 1/2: " + b, "Fetching " + b + "...", "Parsing HTML...",
+                              "Following link 2/2: " + d, "Fetching " + d + "...",
+                              "Error on " + d + ": Request cancelled: the session was closed",
+                              "Stop requested — halting link following.", "Stopped. Collected 4 items so far."}));
+        QCOMPARE(log.results().size(), 4);
     }
 
     void stop_inside_a_pause() {

@@ -84,6 +84,9 @@ private slots:
             res.status = std::stoi(req.matches[1]);
             res.set_content("no", "text/plain");
         });
+        s.Get(R"(/target.*)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.target, "text/plain");
+        });
         s.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/page"); });
         s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
         s.Get(R"(/hops/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -153,6 +156,41 @@ private slots:
         RawServer raw("HTTP/1.1 404 \r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         HttpSession session(true);
         QCOMPARE(failure_of(session, QStringLiteral("http://127.0.0.1:%1/").arg(raw.port())), QStringLiteral("HTTP 404 Not Found"));
+    }
+
+    void reason_phrase_bytes_data() {
+        QTest::addColumn<QByteArray>("phrase");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("UTF-8") << QByteArray("Nicht gefunden \xc3\xbc\xe2\x82\xac") << QStringLiteral("HTTP 404 Nicht gefunden ü€");
+        QTest::newRow("Latin-1") << QByteArray("Nicht gef\xfcnden") << QStringLiteral("HTTP 404 Nicht gefünden");
+        // One valid sequence does not make the rest UTF-8.
+        QTest::newRow("mixed") << QByteArray("\xc3\xbc \xfc") << QStringLiteral("HTTP 404 \u00c3\u00bc \u00fc");
+    }
+    void reason_phrase_bytes() {
+        QFETCH(QByteArray, phrase);
+        QFETCH(QString, expected);
+        RawServer raw("HTTP/1.1 404 " + phrase.toStdString() + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        HttpSession session(true);
+        QCOMPARE(failure_of(session, QStringLiteral("http://127.0.0.1:%1/").arg(raw.port())), expected);
+    }
+
+    // A typed address goes out encoded as a followed link is: what the server sees is the
+    // request target.
+    void typed_urls_are_encoded_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("space in the path") << "/target/a b" << QByteArray("/target/a%20b");
+        QTest::newRow("space in the query") << "/target?q=a b" << QByteArray("/target?q=a%20b");
+        QTest::newRow("non-ASCII in the path") << "/target/caf\u00e9" << QByteArray("/target/caf%C3%A9");
+        QTest::newRow("non-ASCII in the query") << "/target?q=\u00fc&r=\u20ac" << QByteArray("/target?q=%C3%BC&r=%E2%82%AC");
+        QTest::newRow("already encoded") << "/target/a%20b?q=%C3%BC" << QByteArray("/target/a%20b?q=%C3%BC");
+        QTest::newRow("fragment left out") << "/target/a b#part two" << QByteArray("/target/a%20b");
+    }
+    void typed_urls_are_encoded() {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, target);
+        HttpSession session(true);
+        QCOMPARE(session.get(server.url("") + path).body, target);
     }
 
     void redirect_is_followed() {
@@ -274,7 +312,7 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("kind");
         QTest::newRow("unresolvable host") << "http://chrome-timeout-404.invalid/" << "connection";
-        QTest::newRow("malformed address") << "http://chrome.example/timeout 404" << "invalid url";
+        QTest::newRow("malformed address") << "http://chrome.example:99999/timeout 404" << "invalid url";
     }
     void failure_texts_leave_out_the_address() {
         QFETCH(QString, url);

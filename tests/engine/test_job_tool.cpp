@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <thread>
 
+#include "tests/fixtures/small_disk.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::testing::TestServer;
@@ -59,6 +60,11 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(800));
             res.set_content("<li>late</li>", "text/html");
         });
+        s.Get("/fifty", [](const httplib::Request&, httplib::Response& res) {
+            std::string page = "<ul>";
+            for (int i = 0; i < 50; ++i) page += "<li class=\"entry\">Entry number " + std::to_string(i) + " of the list</li>";
+            res.set_content(page + "</ul>", "text/html");
+        });
         server.start();
     }
 
@@ -107,6 +113,38 @@ private slots:
         } else {
             QCOMPARE(got, expected);
         }
+    }
+
+    // On a disk that is really full the export fails with the system's words and exit 1,
+    // and the file it would have replaced is as it was.
+    void export_onto_a_full_disk_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("json") << "json" << qt_error_string(ENOSPC);
+        QTest::newRow("csv") << "csv" << qt_error_string(ENOSPC);
+        QTest::newRow("sqlite") << "sqlite" << "database or disk is full";
+    }
+    void export_onto_a_full_disk() {
+        QFETCH(QString, format);
+        QFETCH(QString, message);
+        zimbrel::testing::SmallDisk disk;
+        if (!disk.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + disk.refusal()));
+        const QString path = disk.path("out." + format);
+        QCOMPARE(run_tool({"--url", server.url("/list"), "--selector", "li", "--export", format, path}).exit_code, 0);
+        QFile old_file(path);
+        QVERIFY(old_file.open(QIODevice::ReadOnly));
+        const QByteArray old = old_file.readAll();
+        old_file.close();
+        disk.leave_room(4 * 1024);
+
+        QProcess tool;
+        tool.start(QStringLiteral(ZIMBREL_JOB_TOOL), {"--url", server.url("/fifty"), "--selector", "li", "--export", format, path});
+        QVERIFY(tool.waitForFinished(30'000));
+        QCOMPARE(tool.exitCode(), 1);
+        const QString error = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY(old_file.open(QIODevice::ReadOnly));
+        QCOMPARE(old_file.readAll(), old);
     }
 
     // The items line carries every item with its keys in record order.

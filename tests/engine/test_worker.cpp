@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "engine/capabilities.h"
+#include "engine/failure.h"
+#include "engine/regex_items.h"
 #include "engine/scraper_thread.h"
 #include "tests/fixtures/job_recorder.h"
 #include "tests/fixtures/test_server.h"
@@ -57,6 +59,15 @@ private slots:
         s.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             res.set_content(kListPage, "text/html");
+        });
+        s.Get("/utf16-lone-surrogate", [](const httplib::Request&, httplib::Response& res) {
+            // Byte-order mark, then "<p>a", a high surrogate with no low one after it, "b</p>".
+            std::string body("\xff\xfe", 2);
+            for (const char16_t unit : std::u16string(u"<p>a\xd800" u"b</p>")) {
+                body += char(unit & 0xff);
+                body += char(unit >> 8);
+            }
+            res.set_content(body, "text/html");
         });
         s.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.get_param_value("body"), "text/html; charset=utf-8");
@@ -214,6 +225,48 @@ private slots:
         zimbrel::testing::run_to_end(worker);
         QCOMPARE(log.completions(), 0);
         QVERIFY2(log.lines().last().contains(QLatin1String("too much backtracking")), qPrintable(log.lines().last()));
+    }
+
+    // A UTF-16 page whose text holds a surrogate without its partner reads it as U+FFFD,
+    // as a browser does, for the regex and the document alike.
+    void utf16_page_with_a_lone_surrogate_data() {
+        QTest::addColumn<QString>("selector_type");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("regex, the character after it") << "regex" << "a.(b)" << QStringList{"b"};
+        QTest::newRow("regex, the replacement itself") << "regex" << "a(.)b" << QStringList{"\uFFFD"};
+        QTest::newRow("css text") << "css" << "p" << QStringList{"a\uFFFDb"};
+    }
+    void utf16_page_with_a_lone_surrogate() {
+        QFETCH(QString, selector_type);
+        QFETCH(QString, selector);
+        QFETCH(QStringList, expected);
+        ScrapeConfig config;
+        config.url = server.url("/utf16-lone-surrogate");
+        config.selector_type = selector_type;
+        config.selector = selector;
+        ScraperThread worker(config);
+        JobRecorder log(worker);
+        zimbrel::testing::run_to_end(worker);
+        QCOMPARE(log.error(), QString());
+        QStringList found;
+        for (const auto& item : log.results())
+            found << std::get<QString>(*item.find(selector_type == QLatin1String("css") ? u"text" : u"content"));
+        QCOMPARE(found, expected);
+    }
+
+    // Text that reaches the regex from elsewhere, not well-formed, is named for what it is,
+    // not taken for a pattern that backtracks too much.
+    void regex_over_text_that_is_not_unicode() {
+        QString text = QStringLiteral("ab");
+        text.insert(1, QChar(0xDC01));
+        QString message;
+        try {
+            zimbrel::regex_items(QStringLiteral("b"), text, QStringLiteral("http://x/"));
+        } catch (const zimbrel::Failure& failure) {
+            message = failure.message();
+        }
+        QCOMPARE(message, QStringLiteral("The page's text is not valid Unicode: a lone surrogate (U+DC01) at character 2"));
     }
 
     // Either way the page gives no items and no "Parsing HTML..." line follows: stop()

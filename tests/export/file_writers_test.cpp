@@ -190,7 +190,7 @@ void FileWritersTest::failed_write_keeps_previous_file() {
             description = failure.message();
         }
     }
-    QVERIFY2(!description.isEmpty(), "the write past the limit did not fail");
+    QCOMPARE(description, qt_error_string(EFBIG));
     QCOMPARE(read_all(path), previous);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out." + format});
 #else

@@ -1,7 +1,14 @@
 // The dark theme: its palette, its style sheet, and what widgets under it really paint.
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QMainWindow>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStyleOption>
+#include <QTextEdit>
 #include <QGroupBox>
 #include <QAbstractItemView>
 #include <QHeaderView>
@@ -55,6 +62,62 @@ QList<QColor> pixels_in(const QImage& image, const QRect& area) {
 
 bool is_grey(const QColor& c) { return c.red() == c.green() && c.green() == c.blue(); }
 
+// The share of the pixels of an area that are dark, as the theme's backgrounds are.
+double dark_share(const QImage& image, const QRect& area) {
+    const QList<QColor> all = pixels_in(image, area);
+    const auto dark = std::count_if(all.begin(), all.end(), [](const QColor& c) { return c.lightness() < 0x60; });
+    return all.isEmpty() ? 0.0 : double(dark) / double(all.size());
+}
+
+// WCAG 2 contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a) + 0.05;
+    const double lb = luminance(b) + 0.05;
+    return la > lb ? la / lb : lb / la;
+}
+
+// The pixel of an area that stands out most from a background.
+QColor strongest_against(const QImage& image, const QRect& area, const QColor& background) {
+    QColor best = background;
+    for (const QColor& c : pixels_in(image, area))
+        if (contrast(c, background) > contrast(best, background)) best = c;
+    return best;
+}
+
+// The widgets that Qt left on the light application palette under the window's sheet.
+class PatchWindow {
+public:
+    PatchWindow() {
+        auto* central = new QWidget;
+        auto* layout = new QVBoxLayout(central);
+        console = new QTextEdit;
+        for (int i = 0; i < 80; ++i) console->append(QStringLiteral("[09:05:03] line"));
+        follow = new QCheckBox(QStringLiteral("Follow Links Found"));
+        spin = new QSpinBox;
+        spin->setRange(0, 10);
+        spin->setValue(5);
+        table = new QTableWidget(40, 8);
+        combo = new QComboBox;
+        combo->addItems({QStringLiteral("CSS Selector"), QStringLiteral("XPath"), QStringLiteral("Regex Pattern")});
+        for (QWidget* widget : std::initializer_list<QWidget*>{console, follow, spin, table, combo})
+            layout->addWidget(widget);
+        window.setCentralWidget(central);
+        zimbrel::ui::apply_dark_theme(window);
+        window.resize(500, 700);
+        window.show();
+    }
+    QMainWindow window;
+    QTextEdit* console = nullptr;
+    QCheckBox* follow = nullptr;
+    QSpinBox* spin = nullptr;
+    QTableWidget* table = nullptr;
+    QComboBox* combo = nullptr;
+};
+
 }  // namespace
 
 class ThemeTest : public QObject {
@@ -75,6 +138,13 @@ private slots:
     void message_box_over_the_window_is_light_with_black_text();
     void parentless_box_keeps_the_platform_look();
     void open_combo_list_is_dark();
+    void scroll_bars_are_dark_data();
+    void scroll_bars_are_dark();
+    void unchecked_box_is_an_outlined_dark_square();
+    void spin_arrows_stand_out();
+    void row_numbers_and_corner_are_dark();
+    void open_combo_list_has_no_light_margins_and_shows_the_hovered_entry();
+    void file_dialog_over_the_window_is_dark_throughout();
 };
 
 void ThemeTest::palette_sets_nine_roles_in_every_group_data() {
@@ -405,7 +475,159 @@ void ThemeTest::open_combo_list_is_dark() {
     const QImage image = view->viewport()->grab().toImage();
     const QRect unselected = view->visualRect(view->model()->index(1, 0));
     // Light text on Qt's white list was the fault; the list behind the entries must be dark.
-    for (const QPoint at : {QPoint(1, 1), QPoint(2, unselected.center().y()), QPoint(image.width() / 2, unselected.center().y())})
+    // The current entry (the first) is marked green; the others show the list itself.
+    for (const QPoint at : {QPoint(1, unselected.top() + 1), QPoint(2, unselected.center().y()), QPoint(image.width() / 2, unselected.center().y())})
         QVERIFY2(image.pixelColor(at).lightness() < 64, qPrintable(image.pixelColor(at).name()));
     themed.combo->hidePopup();
+}
+
+void ThemeTest::scroll_bars_are_dark_data() {
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("console") << "console" << true;
+    QTest::newRow("table, vertical") << "table" << true;
+    QTest::newRow("table, horizontal") << "table" << false;
+}
+
+void ThemeTest::scroll_bars_are_dark() {
+    QFETCH(QString, owner);
+    QFETCH(bool, vertical);
+    PatchWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    QAbstractScrollArea* area = owner == QLatin1String("console") ? static_cast<QAbstractScrollArea*>(themed.console)
+                                                                   : themed.table;
+    QScrollBar* bar = vertical ? area->verticalScrollBar() : area->horizontalScrollBar();
+    QVERIFY(bar->isVisible());
+    const QImage image = bar->grab().toImage();
+    QVERIFY2(dark_share(image, image.rect()) > 0.9, qPrintable(QString::number(dark_share(image, image.rect()))));
+    // The handle can still be told from the groove it slides in.
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.pageStep = bar->pageStep();
+    option.singleStep = bar->singleStep();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, bar);
+    QVERIFY(!handle.isEmpty());
+    // The groove at the end farther from the handle.
+    const bool handle_first = vertical ? handle.top() - groove.top() < groove.bottom() - handle.bottom()
+                                       : handle.left() - groove.left() < groove.right() - handle.right();
+    const QPoint in_groove = vertical ? QPoint(groove.center().x(), handle_first ? groove.bottom() - 2 : groove.top() + 2)
+                                      : QPoint(handle_first ? groove.right() - 2 : groove.left() + 2, groove.center().y());
+    QVERIFY(!handle.contains(in_groove));
+    const QColor handle_colour = image.pixelColor(handle.center());
+    const QColor groove_colour = image.pixelColor(in_groove);
+    QVERIFY2(std::abs(handle_colour.lightness() - groove_colour.lightness()) >= 0x10,
+             qPrintable(handle_colour.name() + " on " + groove_colour.name()));
+}
+
+void ThemeTest::unchecked_box_is_an_outlined_dark_square() {
+    PatchWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    QVERIFY(!themed.follow->isChecked());
+    QStyleOptionButton option;
+    option.initFrom(themed.follow);
+    const QRect box = themed.follow->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, themed.follow);
+    const QImage image = themed.follow->grab().toImage();
+    QCOMPARE(image.pixelColor(box.center()), colour(zimbrel::DARKER_BG));
+    // Its edge stands out from the window behind it as the label's text does.
+    const QColor edge = strongest_against(image, QRect(box.left(), box.center().y(), 2, 1), colour(zimbrel::DARK_BG));
+    QVERIFY2(contrast(edge, colour(zimbrel::DARK_BG)) >= 3.0, qPrintable(edge.name()));
+    QVERIFY2(contrast(edge, colour(zimbrel::DARKER_BG)) >= 3.0, qPrintable(edge.name()));
+}
+
+void ThemeTest::spin_arrows_stand_out() {
+    PatchWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    QStyleOptionSpinBox option;
+    option.initFrom(themed.spin);
+    option.subControls = QStyle::SC_All;
+    option.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+    option.frame = true;
+    const QImage image = themed.spin->grab().toImage();
+    for (const auto control : {QStyle::SC_SpinBoxUp, QStyle::SC_SpinBoxDown}) {
+        const QRect button = themed.spin->style()->subControlRect(QStyle::CC_SpinBox, &option, control, themed.spin);
+        QVERIFY(!button.isEmpty());
+        const QColor face = image.pixelColor(button.left() + 1, button.center().y());
+        const QColor arrow = strongest_against(image, button, face);
+        QVERIFY2(contrast(arrow, face) >= 4.5, qPrintable(arrow.name() + " on " + face.name()));
+    }
+}
+
+void ThemeTest::row_numbers_and_corner_are_dark() {
+    PatchWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    QHeaderView* rows = themed.table->verticalHeader();
+    QVERIFY(rows->isVisible());
+    const QImage numbers = rows->grab().toImage();
+    // A section reads like the column headers: green numbers on GRAY_BORDER.
+    const int first = rows->sectionViewportPosition(0);
+    QCOMPARE(numbers.pixelColor(2, first + rows->sectionSize(0) / 2), colour(zimbrel::GRAY_BORDER));
+    QVERIFY2(dark_share(numbers, numbers.rect()) > 0.8, qPrintable(QString::number(dark_share(numbers, numbers.rect()))));
+
+    auto* corner = themed.table->findChild<QAbstractButton*>();
+    QVERIFY(corner);
+    const QImage face = corner->grab().toImage();
+    QVERIFY2(dark_share(face, face.rect()) > 0.95, qPrintable(face.pixelColor(face.rect().center()).name()));
+}
+
+void ThemeTest::open_combo_list_has_no_light_margins_and_shows_the_hovered_entry() {
+    PatchWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    themed.combo->showPopup();
+    QAbstractItemView* view = themed.combo->view();
+    QWidget* popup = view->window();
+    QVERIFY(QTest::qWaitForWindowExposed(popup));
+
+    // The frame around the entries, above and below them included.
+    const QImage whole = popup->grab().toImage();
+    const QRect entries(view->viewport()->mapTo(popup, QPoint(0, 0)), view->viewport()->size());
+    QVERIFY(dark_share(whole, QRect(0, 0, whole.width(), entries.top())) > 0.9 || entries.top() == 0);
+    QVERIFY(dark_share(whole, QRect(0, entries.bottom() + 1, whole.width(), whole.height() - entries.bottom() - 1)) >
+                0.9 || entries.bottom() + 1 >= whole.height());
+
+    // The entry under the mouse is marked, with readable text on its mark.
+    const QRect hovered = view->visualRect(view->model()->index(2, 0));
+    QTest::mouseMove(view->viewport(), hovered.center());
+    QTRY_COMPARE(view->currentIndex().row(), 2);
+    const QImage image = view->viewport()->grab().toImage();
+    const QColor mark = image.pixelColor(hovered.left() + 2, hovered.center().y());
+    const QColor resting = image.pixelColor(hovered.left() + 2, view->visualRect(view->model()->index(0, 0)).center().y());
+    QVERIFY2(contrast(mark, resting) >= 3.0, qPrintable(mark.name() + " against " + resting.name()));
+    const QColor text = strongest_against(image, hovered, mark);
+    QVERIFY2(contrast(text, mark) >= 4.5, qPrintable(text.name() + " on " + mark.name()));
+    themed.combo->hidePopup();
+}
+
+// Labels and fields of one look: the dialog is dark throughout, with readable labels.
+void ThemeTest::file_dialog_over_the_window_is_dark_throughout() {
+    PatchWindow themed;
+    QVERIFY(QTest::qWaitForWindowExposed(&themed.window));
+    QFileDialog dialog(&themed.window, QStringLiteral("Export as JSON"), QDir::tempPath(), QStringLiteral("JSON Files (*.json)"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    const QImage face = dialog.grab().toImage();
+    const QColor background = face.pixelColor(1, 1);
+    QVERIFY2(background.lightness() < 0x60, qPrintable(background.name()));
+    for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+        auto* label = dialog.findChild<QLabel*>(QLatin1String(name));
+        QVERIFY2(label && label->isVisible(), name);
+        const QImage text = label->grab().toImage();
+        const QColor behind = text.pixelColor(0, 0);
+        const QColor ink = strongest_against(text, text.rect(), behind);
+        QVERIFY2(contrast(ink, behind) >= 4.5, qPrintable(QStringLiteral("%1: %2 on %3").arg(name, ink.name(), behind.name())));
+    }
+    for (const char* name : {"listView", "sidebar", "fileNameEdit"}) {
+        auto* field = dialog.findChild<QWidget*>(QLatin1String(name));
+        QVERIFY2(field, name);
+        const QImage image = field->grab().toImage();
+        QVERIFY2(dark_share(image, image.rect()) > 0.8, name);
+    }
 }

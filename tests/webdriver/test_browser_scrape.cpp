@@ -8,6 +8,7 @@
 #include <QTest>
 #include <atomic>
 #include <memory>
+#include <sys/resource.h>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "engine/webdriver/running_drivers.h"
 #include "tests/fixtures/test_server.h"
 #include "tests/fixtures/job_recorder.h"
+#include "tests/webdriver/held_requests.h"
 #include "tests/webdriver/leftover_processes.h"
 
 using zimbrel::ResultList;
@@ -147,17 +149,9 @@ private:
     std::atomic<zimbrel::ScraperThread*> running_{nullptr};
     std::mutex agent_mutex_;
     std::string last_user_agent_;
-    // Holds the calling server thread until the test lets go (or a minute passes).
-    void hang() const;
-
-    std::atomic_bool release_hanging_{false};
-    std::atomic_int hanging_{0};
+    zimbrel::testing::HeldRequests held_;
     QTemporaryDir temp_;
 };
-
-void TestBrowserScrape::hang() const {
-    for (int i = 0; i < 600 && !release_hanging_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
 
 void TestBrowserScrape::initTestCase() {
     // A temporary folder of the test's own: whatever a job leaves there is found.
@@ -192,38 +186,27 @@ void TestBrowserScrape::initTestCase() {
     });
     http.Get("/request-stop", [this, stop_running_job](const httplib::Request&, httplib::Response& res) {
         stop_running_job();
-        hang();
+        held_.hold();
         res.set_content("stopped", "text/plain");
     });
     // Page loads and scripts that do not end until the test lets them.
-    http.Get("/never-loads", [this](const httplib::Request&, httplib::Response& res) {
-        ++hanging_;
-        hang();
-        res.set_content("<p>late</p>", "text/html");
-    });
+    held_.serve_page(http, "/never-loads");
     http.Get("/blocked-scripts", page(kBlockedScriptsPage));
     http.Get("/hold-scripts", [this](const httplib::Request&, httplib::Response& res) {
-        ++hanging_;
-        hang();
+        held_.hold();
         res.set_content("late", "text/plain");
-    });
-    // A page whose load does not end until the test lets it (or 20 s pass).
-    http.Get("/hangs", [this](const httplib::Request&, httplib::Response& res) {
-        for (int i = 0; i < 200 && !release_hanging_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        res.set_content("<p>late</p>", "text/html");
     });
     server_->start();
 }
 
 void TestBrowserScrape::cleanup() {
-    release_hanging_.store(true);
+    held_.release();
     // Whatever the way out, no driver or browser of the job may outlive it, nor its files.
     const QStringList left = zimbrel::testing::leftover_processes();
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
     const QStringList files = QDir(temp_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QVERIFY2(files.isEmpty(), qPrintable(files.join(QLatin1Char(' '))));
-    release_hanging_.store(false);
-    hanging_.store(0);
+    held_.reset();
 }
 
 void TestBrowserScrape::run_job(CountedWorker& worker) {
@@ -369,7 +352,8 @@ void TestBrowserScrape::stop_while_loading() {
     CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("h1")));
     JobRecorder recorder(worker);
     run_job(worker);
-    // The load runs to its end; the first slice sees the stop before any sleep.
+    // The stop cuts the load short, or the load ends first and the first slice sees the
+    // stop before any sleep: either way no slice is slept and nothing is read.
     const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 0"};
     QCOMPARE(recorder.events(), expected);
     QCOMPARE(worker.slices(), 0);
@@ -419,12 +403,12 @@ void TestBrowserScrape::stop_inside_command() {
     // A failed check must not leave the thread running when the worker goes.
     const auto finish = qScopeGuard([&] {
         worker.stop();
-        release_hanging_.store(true);
+        held_.release();
         worker.wait();
     });
     worker.start();
     if (stop_at_slice == 0) {
-        QTRY_VERIFY_WITH_TIMEOUT(hanging_.load() > 0 && worker.slices() == slices, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(held_.held() > 0 && worker.slices() == slices, 30000);
         QTest::qWait(300);  // well inside the command
         since_stop.start();
         worker.stop();
@@ -432,7 +416,10 @@ void TestBrowserScrape::stop_inside_command() {
     const bool ended = worker.wait(60'000);
     const qint64 took = since_stop.elapsed();
     QVERIFY2(ended, "the job did not end");
-    qInfo("%s: job ended %lld ms after the stop", QTest::currentDataTag(), took);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    qInfo("%s: job ended %lld ms after the stop; test's peak RSS %ld KiB", QTest::currentDataTag(), took,
+          usage.ru_maxrss);
     // Far below the command's own end (a minute here, 300 s for a real page), with room
     // for a loaded machine.
     QVERIFY2(took < 5000, qPrintable(QStringLiteral("%1 ms").arg(took)));
@@ -479,8 +466,7 @@ QTEST_GUILESS_MAIN(TestBrowserScrape)
 // A program that exits while a job waits inside a page load ends the drivers itself: the
 // job then ends at once, stopped, and nothing of it outlives the program.
 void TestBrowserScrape::drivers_ended_from_outside() {
-    release_hanging_.store(false);
-    const QString url = server_->url("/hangs");
+    const QString url = server_->url("/never-loads");
     CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("p")));
     JobRecorder recorder(worker);
     worker.start();
@@ -489,7 +475,7 @@ void TestBrowserScrape::drivers_ended_from_outside() {
     worker.stop();
     zimbrel::webdriver::end_all_drivers_now();
     const bool ended = worker.wait(10'000);
-    release_hanging_.store(true);
+    held_.release();
     QVERIFY2(ended, "the job did not end once its driver was gone");
     const QStringList expected = opening_lines(url) + QStringList{"Stopped.", "complete: 0"};
     QCOMPARE(recorder.events(), expected);

@@ -7,12 +7,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
 #include <csignal>
 #include <memory>
-#include <thread>
 
 #include "tests/fixtures/test_server.h"
+#include "tests/webdriver/held_requests.h"
 #include "tests/webdriver/leftover_processes.h"
 
 namespace {
@@ -44,8 +43,7 @@ private slots:
 
 private:
     std::unique_ptr<zimbrel::testing::TestServer> server_;
-    std::atomic_int requests_{0};
-    std::atomic_bool release_{false};
+    zimbrel::testing::HeldRequests held_;
 };
 
 void TestJobExit::initTestCase() {
@@ -53,20 +51,15 @@ void TestJobExit::initTestCase() {
     zimbrel::testing::adopt_orphans();
     QVERIFY2(zimbrel::testing::leftover_processes().isEmpty(), "processes were running before the first test");
     server_ = std::make_unique<zimbrel::testing::TestServer>();
-    server_->server().Get("/never-loads", [this](const httplib::Request&, httplib::Response& res) {
-        ++requests_;
-        for (int i = 0; i < 600 && !release_.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        res.set_content("<p>late</p>", "text/html");
-    });
+    held_.serve_page(server_->server(), "/never-loads");
     server_->start();
 }
 
 void TestJobExit::cleanup() {
-    release_.store(true);
+    held_.release();
     // A failed row must not leave its browser to the next one.
     QTRY_VERIFY_WITH_TIMEOUT(zimbrel::testing::leftover_processes().isEmpty(), 20000);
-    release_.store(false);
-    requests_.store(0);
+    held_.reset();
 }
 
 void TestJobExit::signal_during_page_load_data() {
@@ -96,7 +89,7 @@ void TestJobExit::signal_during_page_load() {
                server_->url("/never-loads"), QStringLiteral("--selector"), QStringLiteral("p")});
     QVERIFY(job.waitForStarted());
     // Inside Navigate To: the browser has asked for the page, which does not come.
-    QTRY_VERIFY_WITH_TIMEOUT(requests_.load() > 0, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(held_.held() > 0, 30000);
     QTest::qWait(300);
     QVERIFY2(!entries(temp.path()).isEmpty(), "the job keeps no files in the temporary folder");
     const qint64 peak = peak_memory_kib(job.processId());
