@@ -388,7 +388,8 @@ private:
     std::vector<std::uint32_t> specials_;
     std::unordered_map<std::string_view, std::uint32_t> unknown_open_;
     void index_push(std::uint32_t at);
-    void rebuild_index();
+    void unindex_from(std::size_t at);  // before the stack changes at and above at
+    void index_from(std::size_t at);    // after
     std::vector<NodeId> formatting_;
     NodeId head_ = kNoNode;
     NodeId form_ = kNoNode;
@@ -467,12 +468,21 @@ void TreeBuilder::index_push(std::uint32_t at) {
     if (is_special(id)) specials_.push_back(at);
 }
 
-void TreeBuilder::rebuild_index() {
-    for (auto& p : positions_) p.clear();
-    for (auto& b : boundaries_) b.clear();
-    specials_.clear();
-    unknown_open_.clear();
-    for (std::uint32_t i = 0; i < open_.size(); ++i) index_push(i);
+void TreeBuilder::unindex_from(std::size_t at) {
+    // From the top down, each element's entry is the last of its tag's positions.
+    for (std::size_t i = open_.size(); i-- > at;) {
+        const Node& n = node(open_[i]);
+        if (n.ns != Namespace::Html) continue;
+        if (n.tag == Tag::Unknown) --unknown_open_[n.text];
+        else positions_[std::size_t(n.tag)].pop_back();
+    }
+    for (auto& b : boundaries_)
+        while (!b.empty() && b.back() >= at) b.pop_back();
+    while (!specials_.empty() && specials_.back() >= at) specials_.pop_back();
+}
+
+void TreeBuilder::index_from(std::size_t at) {
+    for (std::size_t i = at; i < open_.size(); ++i) index_push(std::uint32_t(i));
 }
 
 void TreeBuilder::push(NodeId id) {
@@ -503,11 +513,13 @@ void TreeBuilder::pop() {
 void TreeBuilder::remove_from_stack(NodeId id) {
     for (std::size_t i = open_.size(); i-- > 0;) {
         if (open_[i] != id) continue;
+        // The positions above it move down by one.
+        unindex_from(i);
         open_.erase(open_.begin() + std::ptrdiff_t(i));
+        index_from(i);
         on_stack_[id] = 0;
         const Node& n = node(id);
         if (n.ns == Namespace::Html) --html_on_stack_[std::size_t(n.tag)];
-        rebuild_index();  // the positions above it moved
         return;
     }
 }
@@ -1391,7 +1403,9 @@ bool TreeBuilder::adoption_agency() {
                 node_list = std::string::npos;
             }
             if (node_list == std::string::npos) {
-                remove_from_stack(node_id);
+                // Left in place and marked: the stack is compacted once, below.
+                on_stack_[node_id] = 0;
+                if (node(node_id).ns == Namespace::Html) --html_on_stack_[std::size_t(node(node_id).tag)];
                 continue;
             }
             const NodeId clone = doc_.clone_element(node_id);
@@ -1422,15 +1436,26 @@ bool TreeBuilder::adoption_agency() {
         formatting_.erase(formatting_.begin() + std::ptrdiff_t(old_at));
         if (old_at < bookmark) --bookmark;
         formatting_.insert(formatting_.begin() + std::ptrdiff_t(bookmark), element);
-        remove_from_stack(formatting);
-        std::size_t fb = open_.size();
-        while (open_[--fb] != furthest_block) {
-        }
-        open_.insert(open_.begin() + std::ptrdiff_t(fb + 1), element);
+        // One pass over the stack from the formatting element up: the formatting element
+        // and the marked nodes leave it, the new element goes right above the furthest
+        // block; the positions kept for the stack are redone from there only.
+        unindex_from(formatting_stack);
+        on_stack_[formatting] = 0;
+        --html_on_stack_[std::size_t(node(formatting).tag)];
         if (on_stack_.size() <= element) on_stack_.resize(std::max<std::size_t>(element + 1, on_stack_.size() * 2), 0);
+        // The formatting element left below the furthest block, so writing the new
+        // element right after it never overtakes the reading.
+        std::size_t out = formatting_stack;
+        for (std::size_t i = formatting_stack; i < open_.size(); ++i) {
+            const NodeId n = open_[i];
+            if (!on_stack_[n]) continue;
+            open_[out++] = n;
+            if (n == furthest_block) open_[out++] = element;
+        }
+        open_.resize(out);
         on_stack_[element] = 1;
         ++html_on_stack_[std::size_t(node(element).tag)];
-        rebuild_index();
+        index_from(formatting_stack);
     }
     return true;
 }
