@@ -329,6 +329,7 @@ private:
     bool has_in_scope(Tag t, Scope scope = Scope::Default) const;
     bool has_of_in_scope(const TagSet& set, Scope scope = Scope::Default) const;
     bool has_node_in_scope(NodeId target) const;
+    std::size_t stack_position(NodeId id) const;  // npos when not on the stack
     bool template_on_stack() const { return html_on_stack_[std::size_t(Tag::Template)] > 0; }
     void generate_implied_end_tags(Tag except = Tag::Unknown);
     void generate_all_implied_end_tags_thoroughly();
@@ -571,12 +572,24 @@ bool TreeBuilder::has_of_in_scope(const TagSet& set, Scope scope) const {
     return false;
 }
 
-bool TreeBuilder::has_node_in_scope(NodeId target) const {
-    for (std::size_t i = open_.size(); i-- > 0;) {
-        if (open_[i] == target) return true;
-        if (is_scope_boundary(open_[i], Scope::Default)) return false;
+std::size_t TreeBuilder::stack_position(NodeId id) const {
+    const Node& n = node(id);
+    if (n.ns == Namespace::Html && n.tag != Tag::Unknown) {
+        const auto& at = positions_[std::size_t(n.tag)];
+        for (auto it = at.rbegin(); it != at.rend(); ++it)
+            if (open_[*it] == id) return *it;
+        return std::string::npos;
     }
-    return false;
+    for (std::size_t i = open_.size(); i-- > 0;)
+        if (open_[i] == id) return i;
+    return std::string::npos;
+}
+
+bool TreeBuilder::has_node_in_scope(NodeId target) const {
+    const std::size_t at = stack_position(target);
+    if (at == std::string::npos) return false;
+    const auto& ends = boundaries_[std::size_t(Scope::Default)];
+    return ends.empty() || ends.back() <= at;
 }
 
 void TreeBuilder::generate_implied_end_tags(Tag except) {
@@ -1376,9 +1389,7 @@ bool TreeBuilder::adoption_agency() {
             return true;
         }
         if (!has_node_in_scope(formatting)) return true;
-        std::size_t formatting_stack = open_.size();
-        while (open_[--formatting_stack] != formatting) {
-        }
+        const std::size_t formatting_stack = stack_position(formatting);
         std::size_t furthest_stack = std::string::npos;
         for (std::size_t i = formatting_stack + 1; i < open_.size(); ++i)
             if (is_special(open_[i])) { furthest_stack = i; break; }
@@ -1390,6 +1401,7 @@ bool TreeBuilder::adoption_agency() {
         const NodeId furthest_block = open_[furthest_stack];
         const NodeId common_ancestor = open_[formatting_stack - 1];
         std::size_t bookmark = formatting_at;
+        bool removed_any = false;
         NodeId node_id = furthest_block, last_node = furthest_block;
         std::size_t node_stack = furthest_stack;
         for (int inner = 1;; ++inner) {
@@ -1404,6 +1416,7 @@ bool TreeBuilder::adoption_agency() {
             }
             if (node_list == std::string::npos) {
                 // Left in place and marked: the stack is compacted once, below.
+                removed_any = true;
                 on_stack_[node_id] = 0;
                 if (node(node_id).ns == Namespace::Html) --html_on_stack_[std::size_t(node(node_id).tag)];
                 continue;
@@ -1436,15 +1449,44 @@ bool TreeBuilder::adoption_agency() {
         formatting_.erase(formatting_.begin() + std::ptrdiff_t(old_at));
         if (old_at < bookmark) --bookmark;
         formatting_.insert(formatting_.begin() + std::ptrdiff_t(bookmark), element);
-        // One pass over the stack from the formatting element up: the formatting element
-        // and the marked nodes leave it, the new element goes right above the furthest
-        // block; the positions kept for the stack are redone from there only.
-        unindex_from(formatting_stack);
         on_stack_[formatting] = 0;
         --html_on_stack_[std::size_t(node(formatting).tag)];
         if (on_stack_.size() <= element) on_stack_.resize(std::max<std::size_t>(element + 1, on_stack_.size() * 2), 0);
-        // The formatting element left below the furthest block, so writing the new
-        // element right after it never overtakes the reading.
+        on_stack_[element] = 1;
+        ++html_on_stack_[std::size_t(node(element).tag)];
+        if (!removed_any) {
+            // The usual round: the elements between the formatting element and the furthest
+            // block move down by one and the new element takes the furthest block's place;
+            // nothing above it moves. A formatting element neither ends a scope nor is
+            // special, so only its own tag's positions and those of the moved elements change.
+            for (std::size_t i = formatting_stack + 1; i <= furthest_stack; ++i) {
+                const auto old_at = std::uint32_t(i), new_at = std::uint32_t(i - 1);
+                const Node& n = node(open_[i]);
+                if (n.ns == Namespace::Html && n.tag != Tag::Unknown) {
+                    auto& at = positions_[std::size_t(n.tag)];
+                    *std::lower_bound(at.begin(), at.end(), old_at) = new_at;
+                }
+                for (auto& ends : boundaries_)
+                    if (const auto it = std::lower_bound(ends.begin(), ends.end(), old_at); it != ends.end() && *it == old_at)
+                        *it = new_at;
+                if (const auto it = std::lower_bound(specials_.begin(), specials_.end(), old_at);
+                    it != specials_.end() && *it == old_at)
+                    *it = new_at;
+                open_[i - 1] = open_[i];
+            }
+            open_[furthest_stack] = element;
+            auto& same = positions_[std::size_t(node(element).tag)];
+            same.erase(std::lower_bound(same.begin(), same.end(), std::uint32_t(formatting_stack)));
+            same.insert(std::lower_bound(same.begin(), same.end(), std::uint32_t(furthest_stack)),
+                        std::uint32_t(furthest_stack));
+            continue;
+        }
+        // Otherwise one pass over the stack from the formatting element up: it and the
+        // marked nodes leave, the new element goes right above the furthest block (never
+        // overtaking the reading, as the formatting element below has left), and the
+        // positions kept for the stack are redone from there.
+        // Unindexed with the formatting element still counted where it stood.
+        unindex_from(formatting_stack);
         std::size_t out = formatting_stack;
         for (std::size_t i = formatting_stack; i < open_.size(); ++i) {
             const NodeId n = open_[i];
@@ -1453,8 +1495,6 @@ bool TreeBuilder::adoption_agency() {
             if (n == furthest_block) open_[out++] = element;
         }
         open_.resize(out);
-        on_stack_[element] = 1;
-        ++html_on_stack_[std::size_t(node(element).tag)];
         index_from(formatting_stack);
     }
     return true;
