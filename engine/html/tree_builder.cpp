@@ -77,6 +77,28 @@ constexpr TagSet kCells = tag_set({Tag::Td, Tag::Th});
 
 bool has(const TagSet& set, Tag t) { return set[std::size_t(t)]; }
 
+// Per namespace and tag: which scopes the element ends (one bit per Scope, in its order)
+// and whether it is special, read on every push onto the stack of open elements.
+enum : std::uint8_t { kEndsDefault = 1, kEndsListItem = 2, kEndsButton = 4, kEndsTable = 8, kSpecial = 16 };
+
+constexpr std::array<std::array<std::uint8_t, kTagCount>, 3> kStackFlags = [] {
+    std::array<std::array<std::uint8_t, kTagCount>, 3> f{};
+    for (std::size_t t = 0; t < kTagCount; ++t) {
+        auto& html = f[std::size_t(Namespace::Html)][t];
+        if (kScopeHtml[t]) html |= kEndsDefault | kEndsListItem | kEndsButton;
+        if (Tag(t) == Tag::Ol || Tag(t) == Tag::Ul) html |= kEndsListItem;
+        if (Tag(t) == Tag::Button) html |= kEndsButton;
+        if (Tag(t) == Tag::Html || Tag(t) == Tag::Table || Tag(t) == Tag::Template) html |= kEndsTable;
+        if (kSpecialHtml[t]) html |= kSpecial;
+        auto& mathml = f[std::size_t(Namespace::MathMl)][t];
+        if (kMathMlTextIntegration[t] || Tag(t) == Tag::AnnotationXml)
+            mathml |= kEndsDefault | kEndsListItem | kEndsButton | kSpecial;
+        auto& svg = f[std::size_t(Namespace::Svg)][t];
+        if (kSvgHtmlIntegration[t]) svg |= kEndsDefault | kEndsListItem | kEndsButton | kSpecial;
+    }
+    return f;
+}();
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 bool all_space(std::string_view s) {
@@ -325,7 +347,6 @@ private:
     bool on_stack(NodeId id) const { return id < on_stack_.size() && on_stack_[id]; }
     void pop_until(Tag t);
     void pop_until_of(const TagSet& set);
-    bool is_scope_boundary(NodeId id, Scope scope) const;
     bool has_in_scope(Tag t, Scope scope = Scope::Default) const;
     bool has_of_in_scope(const TagSet& set, Scope scope = Scope::Default) const;
     bool has_node_in_scope(NodeId target) const;
@@ -423,12 +444,7 @@ const TokenAttribute* TreeBuilder::token_attribute(std::string_view name) const 
 
 bool TreeBuilder::is_special(NodeId id) const {
     const Node& n = node(id);
-    switch (n.ns) {
-    case Namespace::Html: return has(kSpecialHtml, n.tag);
-    case Namespace::MathMl: return has(kMathMlTextIntegration, n.tag) || n.tag == Tag::AnnotationXml;
-    case Namespace::Svg: return has(kSvgHtmlIntegration, n.tag);
-    }
-    return false;
+    return kStackFlags[std::size_t(n.ns)][std::size_t(n.tag)] & kSpecial;
 }
 
 bool TreeBuilder::is_mathml_text_integration_point(NodeId id) const {
@@ -464,9 +480,10 @@ void TreeBuilder::index_push(std::uint32_t at) {
         if (n.tag == Tag::Unknown) ++unknown_open_[n.text];
         else positions_[std::size_t(n.tag)].push_back(at);
     }
+    const std::uint8_t flags = kStackFlags[std::size_t(n.ns)][std::size_t(n.tag)];
     for (std::size_t s = 0; s < boundaries_.size(); ++s)
-        if (is_scope_boundary(id, Scope(s))) boundaries_[s].push_back(at);
-    if (is_special(id)) specials_.push_back(at);
+        if (flags & (1u << s)) boundaries_[s].push_back(at);
+    if (flags & kSpecial) specials_.push_back(at);
 }
 
 void TreeBuilder::unindex_from(std::size_t at) {
@@ -539,22 +556,6 @@ void TreeBuilder::pop_until_of(const TagSet& set) {
         pop();
         if (last) return;
     }
-}
-
-bool TreeBuilder::is_scope_boundary(NodeId id, Scope scope) const {
-    const Node& n = node(id);
-    if (n.ns == Namespace::Html) {
-        switch (scope) {
-        case Scope::Table: return n.tag == Tag::Html || n.tag == Tag::Table || n.tag == Tag::Template;
-        case Scope::ListItem: return has(kScopeHtml, n.tag) || n.tag == Tag::Ol || n.tag == Tag::Ul;
-        case Scope::Button: return has(kScopeHtml, n.tag) || n.tag == Tag::Button;
-        case Scope::Default: return has(kScopeHtml, n.tag);
-        }
-        return false;
-    }
-    if (scope == Scope::Table) return false;
-    if (n.ns == Namespace::MathMl) return has(kMathMlTextIntegration, n.tag) || n.tag == Tag::AnnotationXml;
-    return has(kSvgHtmlIntegration, n.tag);
 }
 
 bool TreeBuilder::has_in_scope(Tag t, Scope scope) const {
