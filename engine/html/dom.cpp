@@ -148,12 +148,6 @@ std::string_view Document::store(std::string_view s) {
     return {out, s.size()};
 }
 
-NodeId Document::create_node(NodeKind kind) {
-    Node n;
-    n.kind = kind;
-    nodes_.push_back(n);
-    return NodeId(nodes_.size() - 1);
-}
 
 NodeId Document::create_element(Namespace ns, Tag tag, std::string_view dom_name,
                                 std::span<const Attribute> attributes) {

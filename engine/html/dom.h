@@ -112,7 +112,10 @@ public:
     std::string_view intern(std::string_view s);
     // A new element of the same namespace, name and attributes, with no parent.
     NodeId clone_element(NodeId element);
-    NodeId create_node(NodeKind kind);
+    NodeId create_node(NodeKind kind) {
+        nodes_.emplace_back().kind = kind;
+        return NodeId(nodes_.size() - 1);
+    }
     NodeId create_element(Namespace ns, Tag tag, std::string_view dom_name,
                           std::span<const Attribute> attributes);
     // Appends attributes to an element (the ones a later <html> or <body> start tag adds).
