@@ -9,6 +9,7 @@
 
 #include "app/error_dialog.h"
 #include "app/job_progress.h"
+#include "app/live_selection.h"
 #include "app/zimbrel.h"
 #include "engine/capabilities.h"
 #include "engine/scraper_thread.h"
@@ -72,6 +73,10 @@ void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
     // newer one. Its completion and error do not: they would overwrite the newer job's
     // results, buttons and status.
     connect(worker, &zimbrel::ScraperThread::progress_update, this, &Zimbrel::_log);
+    connect(worker, &zimbrel::ScraperThread::page_fetched, this,
+            [this, job](const QString& url, const QByteArray& body, const QByteArray& content_type) {
+                if (job == current_job_) live_selection_->keep_page(url, body, content_type);
+            });
     connect(worker, &zimbrel::ScraperThread::progress_update, this, [this, job](const QString& line) {
         if (job == current_job_) job_progress_->on_progress_line(line);
     });

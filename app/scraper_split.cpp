@@ -15,25 +15,26 @@ namespace {
 class InputsFirst : public QObject {
 public:
     InputsFirst(QSplitter& splitter, QScrollArea& upper, QWidget& console)
-        : QObject(&splitter), splitter_(splitter), upper_(upper), console_(console) {
+        : QObject(&splitter), splitter_(splitter), upper_(upper), console_(console), inputs_(upper.widget()) {
         splitter.installEventFilter(this);
-        if (QWidget* inputs = upper.widget()) inputs->installEventFilter(this);
+        if (inputs_) inputs_->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Only pointers are compared here: the inputs also see events (a hide) while the
+        // scroll area around them is being destroyed, when no member of it may be called.
         const bool resized = watched == &splitter_ && event->type() == QEvent::Resize;
         // The inputs ask for more or less room when a font or a text changes.
-        const bool relaid = watched == upper_.widget() && event->type() == QEvent::LayoutRequest;
+        const bool relaid = watched == inputs_ && event->type() == QEvent::LayoutRequest;
         if (resized || relaid) update_floor();
         return false;
     }
 
 private:
     void update_floor() {
-        const QWidget* inputs = upper_.widget();
-        if (!inputs) return;
-        const int natural = inputs->sizeHint().height() + 2 * upper_.frameWidth();
+        if (!inputs_) return;
+        const int natural = inputs_->sizeHint().height() + 2 * upper_.frameWidth();
         const int console_floor = std::max(console_.minimumSizeHint().height(), console_.minimumHeight());
         const int available = splitter_.height() - splitter_.handleWidth();
         upper_.setMinimumHeight(upper_pane_floor(available, natural, console_floor));
@@ -42,6 +43,7 @@ private:
     QSplitter& splitter_;
     QScrollArea& upper_;
     QWidget& console_;
+    QWidget* inputs_;
 };
 
 }  // namespace

@@ -85,6 +85,7 @@ void Zimbrel::_setup_ui() {
     status_bar = new QStatusBar(this);
     setStatusBar(status_bar);
     status_bar->showMessage(QStringLiteral("Ready"));
+    _create_selection_feedback();
     job_progress_ = new zimbrel::app::JobProgress(status_bar);
     status_bar->addPermanentWidget(job_progress_);
 }

@@ -30,6 +30,7 @@ class ScraperThread;
 }
 namespace zimbrel::app {
 class JobProgress;
+class LiveSelection;
 }
 
 // The workbench's one main window. All its members are defined in app/; the theme, the
@@ -117,6 +118,9 @@ private:
     void _launch_worker(const zimbrel::ScrapeConfig& config);
     // Start and Stop as the job state wants them, and the status message of that state.
     void _show_job_state(bool running, const QString& status);
+    // The status-bar text about the selector on the last fetched page, and what feeds it.
+    void _create_selection_feedback();
+    void _selection_inputs_changed();
 
     // Every worker this window started that has not finished yet, the current one
     // included.
@@ -125,4 +129,8 @@ private:
     quint64 current_job_ = 0;
     // On the right of the status bar while the current job runs.
     zimbrel::app::JobProgress* job_progress_ = nullptr;
+    // The last fetched page, and what the selector being written finds on it, shown on
+    // the right of the status bar.
+    zimbrel::app::LiveSelection* live_selection_ = nullptr;
+    QLabel* selection_label_ = nullptr;
 };

@@ -20,6 +20,10 @@ ResultList ScraperThread::_scrape_with_http(const QString& url, const QString& s
     emit progress_update(QStringLiteral("Fetching %1...").arg(url));
     const http::HttpResponse response = session->get(url);
     if (_stopped()) return {};
+    if (config.method == QLatin1String("http") && url == config.url && !page_handed_) {
+        page_handed_ = true;
+        emit page_fetched(url, response.body, response.content_type);
+    }
 
     emit progress_update(QStringLiteral("Parsing HTML..."));
     // The parser asks the flag every few thousand tokens, so that Stop ends a large

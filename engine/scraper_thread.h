@@ -49,6 +49,10 @@ signals:
     void progress_update(const QString& text);
     void scrape_complete(const zimbrel::ResultList& results);
     void error_occurred(const QString& text);
+    // The job's own page as the HTTP method fetched it, before it is parsed; once per job,
+    // never for followed links or the browser method. The window keeps it to try
+    // selectors on.
+    void page_fetched(const QString& url, const QByteArray& body, const QByteArray& content_type);
 
 protected:
     void run() override;
@@ -76,6 +80,8 @@ private:
 
     // Made with the worker and kept for its life, so that stop() never races its creation.
     const std::unique_ptr<webdriver::CommandInterrupt> browser_interrupt_;
+    // Whether page_fetched has been sent.
+    bool page_handed_ = false;
     mutable QMutex session_mutex_;
     std::shared_ptr<http::HttpSession> _session;
     // The job's selector, compiled on first use and kept for every page of the job.

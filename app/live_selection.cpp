@@ -1,0 +1,121 @@
+#include "app/live_selection.h"
+
+#include <exception>
+
+#include "app/job_checks.h"
+#include "engine/css/select.h"
+#include "engine/css/selector.h"
+#include "engine/failure.h"
+#include "engine/regex_items.h"
+
+namespace zimbrel::app {
+
+namespace {
+
+QString matches_text(qsizetype count) { return QStringLiteral("%1 matches on the last fetched page").arg(count); }
+
+}  // namespace
+
+QString selection_feedback(SelectionPage& page, const QString& type, const QString& selector,
+                           const std::function<bool()>& stale) {
+    std::lock_guard lock(page.mutex);
+    try {
+        if (type == QLatin1String("css")) {
+            const css::Selector compiled = css::Selector::parse(selector);
+            // The parse is not cut short by a newer edit: the document serves every
+            // selector to come, and a page typed against would otherwise never be parsed.
+            if (!page.document)
+                page.document = std::make_unique<const html::HtmlDocument>(
+                    page.body, [&page] { return page.abandoned.load(); });
+            const auto found = css::select(compiled, page.document->elements(), stale);
+            return stale() ? QString() : matches_text(qsizetype(found.size()));
+        }
+        if (type == QLatin1String("regex")) {
+            if (!page.text) page.text = html::decode_body_text(page.body, page.content_type);
+            ItemBounds bounds;
+            bounds.stop_requested = stale;
+            const ResultList found = regex_items(selector, *page.text, page.url, bounds);
+            return stale() ? QString() : matches_text(found.size());
+        }
+    } catch (const Failure& failure) {
+        return stale() ? QString() : failure.message();
+    } catch (const std::exception&) {
+        // A given-up parse, or memory running out: nothing to tell about the selector.
+    }
+    return {};
+}
+
+LiveSelection::LiveSelection(QObject* parent) : QObject(parent) {
+    pool_.setMaxThreadCount(1);
+    pause_.setSingleShot(true);
+    connect(&pause_, &QTimer::timeout, this, &LiveSelection::run_latest);
+}
+
+LiveSelection::~LiveSelection() {
+    // A run stops within milliseconds once it is stale; the pool waits for it.
+    ++*edit_;
+    if (page_) page_->abandoned = true;
+    pool_.waitForDone();
+}
+
+void LiveSelection::keep_page(const QString& url, const QByteArray& body, const QByteArray& content_type) {
+    if (page_) page_->abandoned = true;
+    page_ = std::make_shared<SelectionPage>();
+    page_->url = url;
+    page_->body = body;
+    page_->content_type = content_type;
+    inputs_changed(url_, type_, selector_);
+}
+
+void LiveSelection::inputs_changed(const QString& url_text, const QString& type, const QString& selector_text) {
+    url_ = url_text;
+    type_ = type;
+    selector_ = selector_text;
+    ++*edit_;
+    const QString url = url_text.trimmed();
+    const QString job_url = completed_url(url).value_or(url);
+    const bool applies = page_ && job_url == page_->url && (type == QLatin1String("css") || type == QLatin1String("regex")) &&
+                         !selector_text.trimmed().isEmpty();
+    if (!applies) {
+        pause_.stop();
+        pending_ = false;
+        show(QString());
+        return;
+    }
+    pause_.start(debounce);
+}
+
+void LiveSelection::run_latest() {
+    if (running_) {
+        // The run under way is stale now and ends soon; the latest edit runs after it.
+        pending_ = true;
+        return;
+    }
+    running_ = true;
+    const quint64 edit = *edit_;
+    const auto counter = edit_;
+    const auto stale = [counter, edit] { return counter->load() != edit; };
+    pool_.start([this, page = page_, type = type_, selector = selector_.trimmed(), edit, stale] {
+        const QString text = selection_feedback(*page, type, selector, stale);
+        // Queued to the window's thread, and dropped there if this object is gone.
+        QMetaObject::invokeMethod(
+            this,
+            [this, edit, text] {
+                running_ = false;
+                if (edit == *edit_) show(text);
+                if (pending_) {
+                    pending_ = false;
+                    run_latest();
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void LiveSelection::show(const QString& text) {
+    if (text == shown_) return;
+    shown_ = text;
+    emit feedback_changed(text);
+}
+
+}  // namespace zimbrel::app

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "engine/html/html_document.h"
+
+namespace zimbrel::app {
+
+// A kept page, with what the selections made of it so far.
+struct SelectionPage {
+    QString url;
+    QByteArray body;
+    QByteArray content_type;
+    // Set when a newer page replaces this one: a parse under way is given up.
+    std::atomic<bool> abandoned{false};
+
+    // Built on first use by the selection thread; one run at a time holds the mutex.
+    std::mutex mutex;
+    std::unique_ptr<const html::HtmlDocument> document;
+    std::optional<QString> text;
+};
+
+// What the status bar says about a selector on the kept page: "N matches on the last
+// fetched page", or the selector's error text. type is "css" or "regex". Runs on the
+// selection thread; parses the page on first use and keeps the document for the next
+// selector. A stop that `stale` asks for gives an empty text.
+QString selection_feedback(SelectionPage& page, const QString& type, const QString& selector,
+                           const std::function<bool()>& stale);
+
+// The page of the last HTTP job, kept for trying selectors on it while the user writes
+// them. Every edit of the URL, the selector type or the selector says so through
+// inputs_changed; a quarter of a second after the last one the selection runs again on a
+// thread of its own, so typing never waits for it. A run that a newer edit has overtaken
+// is stopped and its answer dropped. Nothing is shown for another URL, for XPath, or for
+// an empty selector.
+class LiveSelection : public QObject {
+    Q_OBJECT
+
+public:
+    explicit LiveSelection(QObject* parent = nullptr);
+    ~LiveSelection() override;
+
+    // A job fetched `url`. Replaces any page kept before.
+    void keep_page(const QString& url, const QByteArray& body, const QByteArray& content_type);
+    // The inputs as they stand: the URL box's text, the selector-type key and the
+    // selector box's text, both untrimmed.
+    void inputs_changed(const QString& url_text, const QString& type, const QString& selector_text);
+
+    // The pause after the last edit before the selection runs.
+    std::chrono::milliseconds debounce{250};
+
+signals:
+    // The text to show; empty when nothing is to be shown.
+    void feedback_changed(const QString& text);
+
+private:
+    void run_latest();
+    void show(const QString& text);
+
+    std::shared_ptr<SelectionPage> page_;
+    QString url_;
+    QString type_;
+    QString selector_;
+    // Counts the edits; a run belongs to the edit whose number it carries.
+    std::shared_ptr<std::atomic<quint64>> edit_ = std::make_shared<std::atomic<quint64>>(0);
+    bool running_ = false;
+    bool pending_ = false;
+    QString shown_;
+    QTimer pause_;
+    // One thread: runs never overlap, and the document is used by one of them at a time.
+    QThreadPool pool_;
+};
+
+}  // namespace zimbrel::app
