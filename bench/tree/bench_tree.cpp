@@ -165,6 +165,11 @@ std::vector<Page> load_pages(const std::vector<std::string>& paths)
     pages.push_back({"trap: 100000 unclosed <b>x", repeat("<b>x", 100000), true});
     pages.push_back({"trap: 100000 attributes", attributes, true});
     pages.push_back({"trap: 20000 nested table", repeat("<table><tr><td>", 20000), true});
+    // Traps found while building: a scope walk down past a boundary, end tags that match
+    // nothing under deep open elements, and misnested formatting around blocks.
+    pages.push_back({"trap: <p><object>+100000 div", "<p><object>" + repeat("<div>", 100000), true});
+    pages.push_back({"trap: 100000 span, 20000 </x>", repeat("<span>", 100000) + repeat("</x>", 20000), true});
+    pages.push_back({"trap: 20000 <b><span>x5<div></b>", repeat("<b><span><span><span><span><span><div></b>", 20000), true});
     return pages;
 }
 

@@ -100,7 +100,8 @@ inline std::string html5lib_tree(const Document& doc) {
             out += "<!DOCTYPE ";
             out += doc.text(n);
             const auto& d = doc.doctype();
-            if (d && (d->public_id || d->system_id)) {
+            // As html5lib writes it: the identifiers only when one of them is not empty.
+            if (d && (!d->public_id.value_or("").empty() || !d->system_id.value_or("").empty())) {
                 out += " \"" + std::string(d->public_id.value_or("")) + "\" \"" +
                        std::string(d->system_id.value_or("")) + "\"";
             }

@@ -7,7 +7,9 @@
 #include "engine/css/selector.h"
 #include "engine/element_items.h"
 #include "engine/html/encoding.h"
+#include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
+#include "engine/html/tree_builder.h"
 
 using zimbrel::ResultItem;
 using zimbrel::ResultList;
@@ -54,6 +56,8 @@ private slots:
     void items_follow_document_order_and_carry_url_and_time();
     void document_outlives_its_bytes_data();
     void document_outlives_its_bytes();
+    void stop_check_ends_the_parse();
+    void million_levels_parse_select_and_serialise();
 };
 
 void TestHtmlDocument::text_and_markup_data() {
@@ -361,6 +365,37 @@ void TestHtmlDocument::document_outlives_its_bytes() {
     QCOMPARE(text_of(items[0], "html"), "<my-widget data-k=\"v\">text</my-widget>");
     QCOMPARE(text_of(items[1], "tag"), "clippath");
     QCOMPARE(text_of(items[1], "html"), "<clipPath></clipPath>");
+}
+
+void TestHtmlDocument::stop_check_ends_the_parse() {
+    const QByteArray page = "<ul>" + QByteArray("<li>row</li>").repeated(100000) + "</ul>";
+    int asked = 0;
+    bool stopped = false;
+    try {
+        const HtmlDocument document(page, [&] { return ++asked == 3; });
+    } catch (const zimbrel::html::ParseStopped&) {
+        stopped = true;
+    }
+    QVERIFY(stopped);
+    QCOMPARE(asked, 3);
+    // A check that never answers yes changes nothing.
+    const HtmlDocument document(page, [] { return false; });
+    QCOMPARE(zimbrel::element_items(document, Selector::parse(u"li"), kUrl).size(), 100000);
+}
+
+void TestHtmlDocument::million_levels_parse_select_and_serialise() {
+    // No walk recurses on the depth of the input, and the tree stops deepening at the
+    // browser's cap, so the one item holds all million elements in its markup.
+    const int depth = 1000000;
+    const QByteArray page = QByteArray("<div>").repeated(depth) + "x";
+    const HtmlDocument document(page);
+    QCOMPARE(document.elements().size(), std::size_t(depth) + 3);
+    const ResultList items = zimbrel::element_items(document, Selector::parse(u"body > div"), kUrl);
+    QCOMPARE(items.size(), 1);
+    const QString html = text_of(items[0], "html");
+    QCOMPARE(html.count(QLatin1String("<div>")), depth);
+    QCOMPARE(html.count(QLatin1String("</div>")), depth);
+    QCOMPARE(text_of(items[0], "text"), "x");
 }
 
 QTEST_GUILESS_MAIN(TestHtmlDocument)
