@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <unordered_map>
 #include <string>
@@ -2123,22 +2124,64 @@ bool TreeBuilder::foreign_content() {
     return true;
 }
 
+struct ShapeCount {
+    std::size_t starts = 0, runs = 0, equals = 0;
+};
+
+// Eight bytes at a time, in a word (the byte loop would cost a tenth of the parse):
+// the high bit of each byte of the result is set where the byte of w is c.
+constexpr std::uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (kOnes * c);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The sum of the eight byte lanes of acc.
+std::size_t lane_sum(std::uint64_t acc) {
+    const std::uint64_t pairs = (acc & 0x00FF00FF00FF00FFu) + ((acc >> 8) & 0x00FF00FF00FF00FFu);
+    return std::size_t((pairs * 0x0001000100010001u) >> 48);
+}
+
+ShapeCount count_shape(std::string_view input) {
+    ShapeCount count;
+    const char* p = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    while (i + 9 <= n) {
+        // Each lane counts one byte position: at most 255 words before it would overflow.
+        std::uint64_t starts = 0, runs = 0, equals = 0;
+        for (int k = 0; k < 255 && i + 9 <= n; ++k, i += 8) {
+            const std::uint64_t w = load_word(p + i), next = load_word(p + i + 1);
+            starts += (bytes_equal(w, '<') & ~bytes_equal(next, '/')) >> 7;
+            runs += (bytes_equal(w, '>') & ~bytes_equal(next, '<')) >> 7;
+            equals += bytes_equal(w, '=') >> 7;
+        }
+        count.starts += lane_sum(starts);
+        count.runs += lane_sum(runs);
+        count.equals += lane_sum(equals);
+    }
+    for (; i + 1 < n; ++i) {
+        const char c = p[i], next = p[i + 1];
+        count.starts += std::size_t((c == '<') & (next != '/'));
+        count.runs += std::size_t((c == '>') & (next != '<'));
+        count.equals += std::size_t(c == '=');
+    }
+    return count;
+}
+
 Document build(Document doc, std::string_view input, const std::function<bool()>& should_stop) {
     // A vector that doubles as it grows holds up to twice the tree while it copies, and
     // up to half of it is room never used. Counted from the bytes, real pages come within
     // a percent: a node per start tag or comment ('<' not before '/') and per run of text
     // ('>' not before '<'); an attribute per '='.
-    std::size_t starts = 0, runs = 0, equals = 0;
-    const char* p = input.data();
-    const std::size_t n = input.size();
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        const char c = p[i], next = p[i + 1];
-        // Without branches, so that the loop vectorises.
-        starts += std::size_t((c == '<') & (next != '/'));
-        runs += std::size_t((c == '>') & (next != '<'));
-        equals += std::size_t(c == '=');
-    }
-    const std::size_t nodes = starts + runs;
+    const ShapeCount shape = count_shape(input);
+    const std::size_t nodes = shape.starts + shape.runs, equals = shape.equals;
     doc.reserve(nodes + nodes / 64 + 64, equals + equals / 32 + 16);
     TreeBuilder builder(doc, input, should_stop);
     builder.run();
