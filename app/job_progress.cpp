@@ -17,13 +17,16 @@ std::optional<LinkStep> link_step(const QString& progress_line) {
 QString elapsed_text(qint64 milliseconds) { return QStringLiteral("%1 s").arg(milliseconds / 1000); }
 
 JobProgress::JobProgress(QWidget* parent)
-    : QWidget(parent), bar_(new QProgressBar(this)), elapsed_(new QLabel(this)) {
+    : QWidget(parent), bar_(new QProgressBar(this)), step_(new QLabel(this)), elapsed_(new QLabel(this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(bar_);
+    layout->addWidget(step_);
     layout->addWidget(elapsed_);
     bar_->setFixedWidth(120);
     bar_->setMaximumHeight(16);
+    // The step is told beside the bar: text on the bar would cross the edge of its fill.
+    bar_->setTextVisible(false);
     // The count is read from the clock on every tick, so a late tick never loses a second.
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &JobProgress::show_elapsed);
@@ -32,7 +35,8 @@ JobProgress::JobProgress(QWidget* parent)
 
 void JobProgress::start() {
     bar_->setRange(0, 0);
-    bar_->setTextVisible(false);
+    step_->clear();
+    step_->hide();
     clock_.start();
     show_elapsed();
     tick_.start();
@@ -44,8 +48,8 @@ void JobProgress::on_progress_line(const QString& line) {
     if (!step || step->count <= 0) return;
     bar_->setRange(0, step->count);
     bar_->setValue(step->index);
-    bar_->setFormat(QStringLiteral("link %v/%m"));
-    bar_->setTextVisible(true);
+    step_->setText(QStringLiteral("link %1/%2").arg(step->index).arg(step->count));
+    step_->show();
 }
 
 void JobProgress::finish() {

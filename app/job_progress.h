@@ -38,12 +38,14 @@ public:
     void finish();
 
     QProgressBar* bar() const { return bar_; }
+    QLabel* step() const { return step_; }
     QLabel* elapsed() const { return elapsed_; }
 
 private:
     void show_elapsed();
 
     QProgressBar* bar_;
+    QLabel* step_;
     QLabel* elapsed_;
     QTimer tick_;
     QElapsedTimer clock_;

@@ -32,8 +32,13 @@ QString selection_feedback(SelectionPage& page, const QString& type, const QStri
         }
         if (type == QLatin1String("regex")) {
             if (!page.text) page.text = html::decode_body_text(page.body, page.content_type);
+            // The items are counted and dropped, but made first: the job's own bound on
+            // them keeps a pattern such as "." on a large page from taking all memory,
+            // and its failure text is what the job would say.
+            ItemBudget budget;
             ItemBounds bounds;
             bounds.stop_requested = stale;
+            bounds.budget = &budget;
             const ResultList found = regex_items(selector, *page.text, page.url, bounds);
             return stale() ? QString() : matches_text(found.size());
         }

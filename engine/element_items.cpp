@@ -31,7 +31,7 @@ public:
         item.add(QStringLiteral("html"), QString::fromUtf8(markup_.data(), qsizetype(markup_.size())));
         item.add(QStringLiteral("url"), url_);
         item.add(QStringLiteral("timestamp"), timestamp_now());
-        for (const html::Attribute& attribute : table_.attributes(record))
+        for (const html::Attribute attribute : table_.attributes(record))
             item.add(attribute_key(attribute), QString::fromUtf8(attribute.value.data(), qsizetype(attribute.value.size())));
         return item;
     }

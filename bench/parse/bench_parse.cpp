@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/html/tokenizer.h"
-#include "../select/generated_page.h"
+#include "../pages/documentation_pages.h"
 
 #ifdef ZIMBREL_BENCH_GUMBO
 #include <gumbo.h>
@@ -28,10 +28,9 @@
 
 namespace {
 
-struct Page {
-    std::string name;
-    std::string bytes;
-};
+using Page = zimbrel::bench::NamedPage;
+using zimbrel::bench::default_page_paths;
+using zimbrel::bench::load_pages;
 
 // The tree builder's state switches for the elements whose content is not markup, so that
 // script and style bodies are tokenized as a real parse tokenizes them.
@@ -97,49 +96,6 @@ const std::vector<Contender>& contenders()
 #endif
     };
     return all;
-}
-
-std::vector<std::string> default_page_paths()
-{
-    std::vector<std::string> paths = {
-        "/usr/share/doc/nodejs/api/all.html",
-        "/usr/share/doc/nodejs/api/fs.html",
-        "/usr/share/doc/rust-doc/html/book/print.html",
-        "/usr/share/doc/rust-doc/html/std/num/struct.Wrapping.html",
-        "/usr/share/doc/rust-doc/html/core/arch/x86_64/index.html",
-        "/usr/share/doc/rust-doc/html/error-index.html",
-        "/usr/share/doc/rust-doc/html/src/core/up/up/stdarch/crates/core_arch/src/x86/avx512f.rs.html",
-    };
-    // The Python manual's folder carries the minor version.
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc", error)) {
-        const std::string folder = entry.path().filename().string();
-        if (folder.rfind("python3.", 0) == 0 && std::filesystem::exists(entry.path() / "html/contents.html")) {
-            for (const char* page : {"html/contents.html", "html/genindex-all.html", "html/library/stdtypes.html"})
-                paths.push_back((entry.path() / page).string());
-            break;
-        }
-    }
-    return paths;
-}
-
-std::vector<Page> load_pages(const std::vector<std::string>& paths)
-{
-    std::vector<Page> pages;
-    for (const std::string& path : paths) {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "skipped (not installed): %s\n", path.c_str());
-            continue;
-        }
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        const std::filesystem::path p(path);
-        pages.push_back({p.parent_path().filename().string() + "/" + p.filename().string(), bytes.str()});
-    }
-    const QByteArray generated = zimbrel::bench::generated_page(680000);
-    pages.push_back({"generated", std::string(generated.constData(), static_cast<std::size_t>(generated.size()))});
-    return pages;
 }
 
 // Collects MB/s per page and contender while printing as usual, for the ratio table at the end.

@@ -10,7 +10,7 @@
 
 #include "engine/html/tokenizer.h"
 #include "engine/html/tree_builder.h"
-#include "../select/generated_page.h"
+#include "../pages/documentation_pages.h"
 
 #ifdef ZIMBREL_BENCH_GUMBO
 #include <gumbo.h>
@@ -108,29 +108,6 @@ const std::vector<Contender>& contenders()
     return all;
 }
 
-std::vector<std::string> default_page_paths()
-{
-    std::vector<std::string> paths = {
-        "/usr/share/doc/nodejs/api/all.html",
-        "/usr/share/doc/nodejs/api/fs.html",
-        "/usr/share/doc/rust-doc/html/book/print.html",
-        "/usr/share/doc/rust-doc/html/std/num/struct.Wrapping.html",
-        "/usr/share/doc/rust-doc/html/core/arch/x86_64/index.html",
-        "/usr/share/doc/rust-doc/html/error-index.html",
-        "/usr/share/doc/rust-doc/html/src/core/up/up/stdarch/crates/core_arch/src/x86/avx512f.rs.html",
-    };
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc", error)) {
-        const std::string folder = entry.path().filename().string();
-        if (folder.rfind("python3.", 0) == 0 && std::filesystem::exists(entry.path() / "html/contents.html")) {
-            for (const char* page : {"html/contents.html", "html/genindex-all.html", "html/library/stdtypes.html"})
-                paths.push_back((entry.path() / page).string());
-            break;
-        }
-    }
-    return paths;
-}
-
 std::string repeat(std::string_view unit, int count)
 {
     std::string s;
@@ -143,19 +120,8 @@ std::string repeat(std::string_view unit, int count)
 std::vector<Page> load_pages(const std::vector<std::string>& paths)
 {
     std::vector<Page> pages;
-    for (const std::string& path : paths) {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            std::fprintf(stderr, "skipped (not installed): %s\n", path.c_str());
-            continue;
-        }
-        std::ostringstream bytes;
-        bytes << file.rdbuf();
-        const std::filesystem::path p(path);
-        pages.push_back({p.parent_path().filename().string() + "/" + p.filename().string(), bytes.str()});
-    }
-    const QByteArray generated = zimbrel::bench::generated_page(680000);
-    pages.push_back({"generated", std::string(generated.constData(), static_cast<std::size_t>(generated.size()))});
+    for (zimbrel::bench::NamedPage& page : zimbrel::bench::load_pages(paths))
+        pages.push_back({std::move(page.name), std::move(page.bytes)});
 
     std::string attributes = "<div";
     for (int i = 0; i < 100000; ++i)
@@ -165,6 +131,11 @@ std::vector<Page> load_pages(const std::vector<std::string>& paths)
     pages.push_back({"trap: 100000 unclosed <b>x", repeat("<b>x", 100000), true});
     pages.push_back({"trap: 100000 attributes", attributes, true});
     pages.push_back({"trap: 20000 nested table", repeat("<table><tr><td>", 20000), true});
+    // Traps found while building: a scope walk down past a boundary, end tags that match
+    // nothing under deep open elements, and misnested formatting around blocks.
+    pages.push_back({"trap: <p><object>+100000 div", "<p><object>" + repeat("<div>", 100000), true});
+    pages.push_back({"trap: 100000 span, 20000 </x>", repeat("<span>", 100000) + repeat("</x>", 20000), true});
+    pages.push_back({"trap: 20000 <b><span>x5<div></b>", repeat("<b><span><span><span><span><span><div></b>", 20000), true});
     return pages;
 }
 
@@ -201,7 +172,7 @@ int main(int argc, char** argv)
             rest.push_back(argv[i]);
     }
     if (paths.empty())
-        paths = default_page_paths();
+        paths = zimbrel::bench::default_page_paths();
     int rest_count = static_cast<int>(rest.size());
     benchmark::Initialize(&rest_count, rest.data());
 

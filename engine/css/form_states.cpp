@@ -2,6 +2,7 @@
 // nobody has touched: checked from the checked and selected attributes (and the option
 // a single-choice select shows without one), disabled with the fieldset and optgroup
 // rules, read-write for editable text controls and contenteditable content.
+#include <optional>
 #include <string_view>
 
 #include "engine/css/ascii.h"
@@ -16,12 +17,12 @@ using html::ElementRecord;
 namespace {
 
 bool has_attribute(const MatchContext& context, const ElementRecord& record, std::string_view name) {
-    return context.attribute(record, name) != nullptr;
+    return context.attribute(record, name).has_value();
 }
 
 // The value of type in lower case; "text" when missing, as for an input without one.
 std::string input_type(const MatchContext& context, const ElementRecord& record) {
-    const html::Attribute* type = context.attribute(record, "type");
+    const std::optional<html::Attribute> type = context.attribute(record, "type");
     return type ? ascii_lowered(type->value) : std::string("text");
 }
 
@@ -82,7 +83,7 @@ bool option_selected(MatchContext& context, std::uint32_t option) {
     if (select == kNoElement) return has_attribute(context, record, "selected");
     const ElementRecord& owner = context[select];
     if (has_attribute(context, owner, "multiple")) return has_attribute(context, record, "selected");
-    if (const html::Attribute* size = context.attribute(owner, "size")) {
+    if (const std::optional<html::Attribute> size = context.attribute(owner, "size")) {
         const std::string_view text = size->value;
         std::size_t i = 0;
         while (i < text.size() && is_ascii_space(text[i])) ++i;
@@ -117,7 +118,7 @@ bool is_checked(MatchContext& context, std::uint32_t element) {
 // contenteditable inherited from the nearest element that sets it.
 bool is_editable_content(MatchContext& context, std::uint32_t element) {
     for (std::uint32_t e = element; e != kNoElement; e = context[e].parent) {
-        const html::Attribute* editable = context.attribute(context[e], "contenteditable");
+        const std::optional<html::Attribute> editable = context.attribute(context[e], "contenteditable");
         if (!editable) continue;
         const std::string value = ascii_lowered(editable->value);
         if (value.empty() || value == "true" || value == "plaintext-only") return true;

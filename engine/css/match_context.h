@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -28,7 +29,7 @@ public:
     const html::Document& document() const { return *table_.document; }
     std::string_view name(const html::ElementRecord& record) const { return table_.name(record); }
     // An attribute in no namespace, by name without ASCII case; nullptr when absent.
-    const html::Attribute* attribute(const html::ElementRecord& record, std::string_view lower_name) const {
+    std::optional<html::Attribute> attribute(const html::ElementRecord& record, std::string_view lower_name) const {
         return table_.find_attribute(record, lower_name);
     }
 

@@ -2,6 +2,7 @@
 #include "engine/css/simple_selectors.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "engine/css/ascii.h"
@@ -70,12 +71,12 @@ bool TypeSelector::matches(MatchContext& context, std::uint32_t element) const {
 }
 
 bool IdSelector::matches(MatchContext& context, std::uint32_t element) const {
-    const html::Attribute* id = context.attribute(context[element], "id");
+    const std::optional<html::Attribute> id = context.attribute(context[element], "id");
     return id && equal_text(id->value, id_, context.quirks());
 }
 
 bool ClassSelector::matches(MatchContext& context, std::uint32_t element) const {
-    const html::Attribute* list = context.attribute(context[element], "class");
+    const std::optional<html::Attribute> list = context.attribute(context[element], "class");
     return list && has_word(list->value, name_, context.quirks());
 }
 
@@ -87,7 +88,7 @@ AttributeMatcher::AttributeMatcher(std::string name, AttributeOperator op, std::
 
 bool AttributeMatcher::matches(MatchContext& context, std::uint32_t element) const {
     const html::ElementRecord& record = context[element];
-    const html::Attribute* attribute = context.attribute(record, name_);
+    const std::optional<html::Attribute> attribute = context.attribute(record, name_);
     if (!attribute) return false;
     if (op_ == AttributeOperator::Exists) return true;
     bool ignore_case = case_ == AttributeCase::Insensitive;

@@ -1,5 +1,6 @@
 // :lang(), :dir() and :contains(), which read attributes up the tree or the text below.
 #include <QString>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -73,9 +74,9 @@ Direction text_direction(MatchContext& context, std::uint32_t element) {
 }
 
 // xml:lang, which foreign content puts in the XML namespace, outranks lang.
-const html::Attribute* language_attribute(const MatchContext& context, const html::ElementRecord& record) {
-    for (const html::Attribute& attribute : context.table().attributes(record)) {
-        if (attribute.ns == html::AttributeNamespace::Xml && attribute.name == "lang") return &attribute;
+std::optional<html::Attribute> language_attribute(const MatchContext& context, const html::ElementRecord& record) {
+    for (const html::Attribute attribute : context.table().attributes(record)) {
+        if (attribute.ns == html::AttributeNamespace::Xml && attribute.name == "lang") return attribute;
     }
     return context.attribute(record, "lang");
 }
@@ -84,7 +85,7 @@ const html::Attribute* language_attribute(const MatchContext& context, const htm
 
 bool LangPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
     for (std::uint32_t e = element; e != kNoElement; e = context[e].parent) {
-        const html::Attribute* lang = language_attribute(context, context[e]);
+        const std::optional<html::Attribute> lang = language_attribute(context, context[e]);
         if (!lang) continue;
         for (const std::string& range : ranges_) {
             if (language_matches(range, lang->value)) return true;
@@ -99,7 +100,7 @@ bool DirPseudoClass::matches(MatchContext& context, std::uint32_t element) const
     Direction direction = Direction::Ltr;
     for (std::uint32_t e = element; e != kNoElement; e = context[e].parent) {
         const html::ElementRecord& record = context[e];
-        const html::Attribute* dir = context.attribute(record, "dir");
+        const std::optional<html::Attribute> dir = context.attribute(record, "dir");
         const std::string value = dir ? ascii_lowered(dir->value) : std::string();
         if (value == "ltr") break;
         if (value == "rtl") {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_set>
+#include <stdexcept>
+#include <unordered_map>
 
 namespace zimbrel::html {
 
@@ -34,41 +35,67 @@ std::string_view tag_name(Tag tag) {
     return index < kTags.size() ? kTags[index].name : std::string_view{};
 }
 
-// Strings are copied into blocks that never move, so that views stay valid as the
-// document grows.
+namespace {
+
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+std::uint32_t checked_offset(std::size_t offset) {
+    // Offsets are 32-bit: far above the pages a job takes.
+    if (offset > 0xFFFFFFFFu) throw std::length_error("HTML document over 4 GB");
+    return std::uint32_t(offset);
+}
+
+}  // namespace
+
+// Half a view per string and no per-template field: the tree is most of a parsed page.
+static_assert(sizeof(Node) == 40);
+static_assert(sizeof(StoredAttribute) == 20);
+
 struct Document::Storage {
-    std::vector<std::unique_ptr<char[]>> blocks;
-    char* next = nullptr;
-    std::size_t left = 0;
-    std::size_t bytes = 0;
     std::unique_ptr<std::string> source;  // on the heap: its bytes must not move with the Document
-    std::unordered_set<std::string_view> interned;
+    std::shared_ptr<const void> source_owner;  // or the holder of input that is not copied
+    std::unordered_map<std::string, TextRef, NameHash, std::equal_to<>> interned;
 };
 
 std::string_view Document::adopt_source(std::string&& source) {
     storage_->source = std::make_unique<std::string>(std::move(source));
+    source_data_ = storage_->source->data();
+    source_size_ = storage_->source->size();
+    checked_offset(source_size_);
     return *storage_->source;
 }
 
-std::string_view Document::source() const {
-    return storage_->source ? std::string_view(*storage_->source) : std::string_view();
+std::string_view Document::adopt_source(std::shared_ptr<const void> owner, std::string_view source) {
+    storage_->source.reset();
+    storage_->source_owner = std::move(owner);
+    source_data_ = source.data();
+    source_size_ = source.size();
+    checked_offset(source_size_);
+    return source;
 }
 
 bool Document::in_source(std::string_view s) const {
-    if (!storage_->source) return false;
-    const std::string& src = *storage_->source;
     // Compared as integers: relational comparison of unrelated pointers is unspecified.
-    const auto begin = reinterpret_cast<std::uintptr_t>(src.data());
+    const auto begin = reinterpret_cast<std::uintptr_t>(source_data_);
     const auto p = reinterpret_cast<std::uintptr_t>(s.data());
-    return p >= begin && p + s.size() <= begin + src.size();
+    return source_data_ != nullptr && p >= begin && p + s.size() <= begin + source_size_;
 }
 
-std::string_view Document::intern(std::string_view s) {
-    auto& set = storage_->interned;
-    if (auto it = set.find(s); it != set.end()) return *it;
-    const std::string_view kept = store(s);
-    set.insert(kept);
+TextRef Document::intern(std::string_view s) {
+    auto& map = storage_->interned;
+    if (auto it = map.find(s); it != map.end()) return it->second;
+    const TextRef kept = store(s);
+    map.emplace(std::string(s), kept);
     return kept;
+}
+
+std::optional<TextRef> Document::find_interned(std::string_view s) const {
+    const auto& map = storage_->interned;
+    if (auto it = map.find(s); it != map.end()) return it->second;
+    return std::nullopt;
 }
 
 NodeId Document::clone_element(NodeId element) {
@@ -95,21 +122,12 @@ Document::Document(Document&&) noexcept = default;
 Document& Document::operator=(Document&&) noexcept = default;
 Document::~Document() = default;
 
-std::string_view Document::store(std::string_view s) {
+TextRef Document::store(std::string_view s) {
     if (s.empty()) return {};
-    Storage& st = *storage_;
-    if (s.size() > st.left) {
-        const std::size_t size = std::max<std::size_t>(s.size(), 64 * 1024);
-        st.blocks.push_back(std::make_unique<char[]>(size));
-        st.next = st.blocks.back().get();
-        st.left = size;
-        st.bytes += size;
-    }
-    char* out = st.next;
-    std::memcpy(out, s.data(), s.size());
-    st.next += s.size();
-    st.left -= s.size();
-    return {out, s.size()};
+    const TextRef ref{checked_offset(source_size_ + store_.size()), checked_offset(s.size())};
+    checked_offset(source_size_ + store_.size() + s.size());
+    store_.append(s);
+    return ref;
 }
 
 NodeId Document::create_node(NodeKind kind) {
@@ -119,8 +137,8 @@ NodeId Document::create_node(NodeKind kind) {
     return NodeId(nodes_.size() - 1);
 }
 
-NodeId Document::create_element(Namespace ns, Tag tag, std::string_view dom_name,
-                                std::span<const Attribute> attributes) {
+NodeId Document::create_element(Namespace ns, Tag tag, TextRef dom_name,
+                                std::span<const StoredAttribute> attributes) {
     const NodeId id = create_node(NodeKind::Element);
     Node& n = nodes_[id];
     n.ns = ns;
@@ -132,7 +150,18 @@ NodeId Document::create_element(Namespace ns, Tag tag, std::string_view dom_name
     return id;
 }
 
-void Document::add_attributes(NodeId element, std::span<const Attribute> attributes) {
+void Document::set_template_contents(NodeId element, NodeId fragment) {
+    const auto at = std::lower_bound(templates_.begin(), templates_.end(), std::pair(element, NodeId(0)));
+    if (at != templates_.end() && at->first == element) at->second = fragment;
+    else templates_.insert(at, {element, fragment});
+}
+
+NodeId Document::template_contents(NodeId element) const {
+    const auto at = std::lower_bound(templates_.begin(), templates_.end(), std::pair(element, NodeId(0)));
+    return at != templates_.end() && at->first == element ? at->second : kNoNode;
+}
+
+void Document::add_attributes(NodeId element, std::span<const StoredAttribute> attributes) {
     if (attributes.empty()) return;
     Node& n = nodes_[element];
     // Moved to the end so that an element's attributes stay one contiguous run.
@@ -146,10 +175,10 @@ void Document::add_attributes(NodeId element, std::span<const Attribute> attribu
     n.attribute_count += std::uint32_t(attributes.size());
 }
 
-const Attribute* Document::find_attribute(NodeId element, std::string_view lower_name) const {
-    for (const Attribute& a : attributes(element))
-        if (a.ns == AttributeNamespace::None && a.name == lower_name) return &a;
-    return nullptr;
+std::optional<Attribute> Document::find_attribute(NodeId element, std::string_view lower_name) const {
+    for (const Attribute a : attributes(element))
+        if (a.ns == AttributeNamespace::None && a.name == lower_name) return a;
+    return std::nullopt;
 }
 
 void Document::append_child(NodeId parent, NodeId child) { insert_before(parent, child, kNoNode); }
@@ -193,12 +222,16 @@ void Document::shrink_to_fit() {
     // A copy of the whole vector: worth it only for a tenth or more of unused room.
     if (nodes_.capacity() > nodes_.size() + nodes_.size() / 10) nodes_.shrink_to_fit();
     if (attributes_.capacity() > attributes_.size() + attributes_.size() / 10) attributes_.shrink_to_fit();
+    if (store_.capacity() > store_.size() + store_.size() / 10) store_.shrink_to_fit();
 }
 
 std::size_t Document::memory_bytes() const {
-    return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(Attribute) + storage_->bytes +
-           (storage_->source ? storage_->source->capacity() : 0) +
-           storage_->interned.bucket_count() * sizeof(void*) * 3;
+    std::size_t names = storage_->interned.bucket_count() * sizeof(void*);
+    for (const auto& [name, ref] : storage_->interned)
+        names += sizeof(std::pair<const std::string, TextRef>) + sizeof(void*) + (name.capacity() > 15 ? name.capacity() : 0);
+    return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(StoredAttribute) +
+           templates_.capacity() * sizeof(templates_[0]) + store_.capacity() +
+           (storage_->source ? storage_->source->capacity() : source_size_) + names;
 }
 
 }  // namespace zimbrel::html

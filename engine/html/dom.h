@@ -5,12 +5,15 @@
 // serialiser, the selector engine) read it only through the accessors below, so that the
 // storage can change without touching them.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zimbrel::html {
@@ -41,16 +44,32 @@ using NodeId = std::uint32_t;
 inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
 inline constexpr NodeId kDocumentNode = 0;
 
+// A string of the document by position: a slice of the kept input or of the document's
+// own store. Half the size of a view, on every node and attribute; a view moves when the
+// store grows, a position does not.
+struct TextRef {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+// An attribute as read: views into the document, valid while it is not being built.
 struct Attribute {
     std::string_view name;   // the DOM's local name (SVG's viewBox, MathML's definitionURL)
     std::string_view value;
     AttributeNamespace ns = AttributeNamespace::None;
 };
 
+// An attribute as the document holds it.
+struct StoredAttribute {
+    TextRef name;
+    TextRef value;
+    AttributeNamespace ns = AttributeNamespace::None;
+};
+
 struct Doctype {
-    std::string_view name;
-    std::optional<std::string_view> public_id;
-    std::optional<std::string_view> system_id;
+    std::string name;
+    std::optional<std::string> public_id;
+    std::optional<std::string> system_id;
 };
 
 struct Node {
@@ -62,13 +81,47 @@ struct Node {
     NodeKind kind = NodeKind::Element;
     Namespace ns = Namespace::Html;
     Tag tag = Tag::Unknown;
-    // Element: the DOM name (lower case in HTML, SVG's adjusted case such as clipPath).
-    // Text and Comment: the character data.
-    std::string_view text;
+    // Read through Document::text. Element: the DOM name (lower case in HTML, SVG's
+    // adjusted case such as clipPath), empty when it is the tag's own name. Text and
+    // Comment: the character data.
+    TextRef text;
     std::uint32_t first_attribute = 0;  // into Document's attribute store
     std::uint32_t attribute_count = 0;
-    // A template element's contents: a Fragment node that is not a child of anything.
-    NodeId template_contents = kNoNode;
+};
+
+class Document;
+
+// An element's attributes, read as Attribute values.
+class AttributeList {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = Attribute;
+        using difference_type = std::ptrdiff_t;
+        using reference = Attribute;
+        using pointer = void;
+        iterator() = default;
+        iterator(const Document* document, const StoredAttribute* at) : document_(document), at_(at) {}
+        Attribute operator*() const;
+        iterator& operator++() { ++at_; return *this; }
+        iterator operator++(int) { iterator old = *this; ++at_; return old; }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+    private:
+        const Document* document_ = nullptr;
+        const StoredAttribute* at_ = nullptr;
+    };
+    AttributeList(const Document* document, const StoredAttribute* first, std::size_t count)
+        : document_(document), first_(first), count_(count) {}
+    iterator begin() const { return {document_, first_}; }
+    iterator end() const { return {document_, first_ + count_}; }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    Attribute operator[](std::size_t index) const { return *iterator(document_, first_ + index); }
+private:
+    const Document* document_;
+    const StoredAttribute* first_;
+    std::size_t count_;
 };
 
 class Document {
@@ -83,12 +136,26 @@ public:
     // ---- Reading ----
     const Node& node(NodeId id) const { return nodes_[id]; }
     std::size_t node_count() const { return nodes_.size(); }
-    std::span<const Attribute> attributes(NodeId element) const {
-        const Node& n = nodes_[element];
-        return {attributes_.data() + n.first_attribute, n.attribute_count};
+    std::string_view view(TextRef ref) const {
+        const char* base = ref.offset < source_size_ ? source_data_ + ref.offset
+                                                     : store_.data() + (ref.offset - source_size_);
+        return {base, ref.length};
     }
-    // An attribute in no namespace by its lower-case name; nullptr when absent.
-    const Attribute* find_attribute(NodeId element, std::string_view lower_name) const;
+    // An element's DOM name, or the character data of a text, comment or doctype node.
+    std::string_view text(const Node& n) const {
+        if (n.text.length == 0 && n.kind == NodeKind::Element) return tag_name(n.tag);
+        return view(n.text);
+    }
+    std::string_view text(NodeId id) const { return text(nodes_[id]); }
+    AttributeList attributes(NodeId element) const {
+        const Node& n = nodes_[element];
+        return {this, attributes_.data() + n.first_attribute, n.attribute_count};
+    }
+    Attribute attribute(const StoredAttribute& a) const { return {view(a.name), view(a.value), a.ns}; }
+    // An attribute in no namespace by its lower-case name; nothing when absent.
+    std::optional<Attribute> find_attribute(NodeId element, std::string_view lower_name) const;
+    // A template element's contents: a Fragment node that is not a child of anything.
+    NodeId template_contents(NodeId element) const;
     bool is_element(NodeId id) const { return nodes_[id].kind == NodeKind::Element; }
     bool is_html(NodeId id, Tag tag) const {
         const Node& n = nodes_[id];
@@ -101,40 +168,58 @@ public:
 
     // ---- Building (the tree builder's side) ----
     // Keeps the decoded input for the life of the document, so that text that is an
-    // unchanged slice of it can stay a view instead of a copy. Returns a view of it.
+    // unchanged slice of it can stay a slice instead of a copy. Returns a view of it.
     std::string_view adopt_source(std::string&& source);
-    std::string_view source() const;
+    // The same for input that owner holds: the document keeps owner instead of a copy.
+    std::string_view adopt_source(std::shared_ptr<const void> owner, std::string_view source);
+    std::string_view source() const { return {source_data_, source_size_}; }
     bool in_source(std::string_view s) const;
-    // Keeps a copy of s for the life of the document and returns a view of it.
-    std::string_view store(std::string_view s);
+    bool in_source(TextRef ref) const { return ref.offset + std::uint64_t(ref.length) <= source_size_; }
+    // The position of a view of the kept input.
+    TextRef source_ref(std::string_view s) const {
+        return {std::uint32_t(s.data() - source_data_), std::uint32_t(s.size())};
+    }
+    // Keeps a copy of s for the life of the document.
+    TextRef store(std::string_view s);
     // A copy of s shared by every caller that asks for the same text (element and
-    // attribute names outside the tag table).
-    std::string_view intern(std::string_view s);
+    // attribute names outside the tag table): the same text has the same offset.
+    TextRef intern(std::string_view s);
+    // The interned copy of s, if there is one.
+    std::optional<TextRef> find_interned(std::string_view s) const;
     // A new element of the same namespace, name and attributes, with no parent.
     NodeId clone_element(NodeId element);
     NodeId create_node(NodeKind kind);
-    NodeId create_element(Namespace ns, Tag tag, std::string_view dom_name,
-                          std::span<const Attribute> attributes);
+    NodeId create_element(Namespace ns, Tag tag, TextRef dom_name, std::span<const StoredAttribute> attributes);
+    void set_template_contents(NodeId element, NodeId fragment);
     // Appends attributes to an element (the ones a later <html> or <body> start tag adds).
-    void add_attributes(NodeId element, std::span<const Attribute> attributes);
+    void add_attributes(NodeId element, std::span<const StoredAttribute> attributes);
     void append_child(NodeId parent, NodeId child);
     void insert_before(NodeId parent, NodeId child, NodeId reference);  // reference may be kNoNode
     void remove_from_parent(NodeId child);
     Node& mutable_node(NodeId id) { return nodes_[id]; }
     // Room for the nodes and attributes a page is expected to have, before building it.
     void reserve(std::size_t nodes, std::size_t attributes);
-    // Gives back the room the node and attribute vectors grew into, once the tree is built.
+    // Gives back the room the node, attribute and string stores grew into, once the tree
+    // is built.
     void shrink_to_fit();
     void set_quirks_mode(QuirksMode mode) { quirks_mode_ = mode; }
-    void set_doctype(Doctype doctype) { doctype_ = doctype; }
+    void set_doctype(Doctype doctype) { doctype_ = std::move(doctype); }
 
 private:
     struct Storage;
     std::vector<Node> nodes_;
-    std::vector<Attribute> attributes_;
+    std::vector<StoredAttribute> attributes_;
+    // Templates are few: their contents are kept beside the nodes, in template order.
+    std::vector<std::pair<NodeId, NodeId>> templates_;
     QuirksMode quirks_mode_ = QuirksMode::NoQuirks;
     std::optional<Doctype> doctype_;
-    std::unique_ptr<Storage> storage_;  // the strings that store() copied
+    // Offsets below source_size_ are into the kept input, the others into store_.
+    const char* source_data_ = nullptr;
+    std::size_t source_size_ = 0;
+    std::string store_;
+    std::unique_ptr<Storage> storage_;  // the kept input and the interned names
 };
+
+inline Attribute AttributeList::iterator::operator*() const { return document_->attribute(*at_); }
 
 }  // namespace zimbrel::html

@@ -99,8 +99,8 @@ void append_attribute_name(std::string& out, const Attribute& attribute) {
 
 void append_start_tag(std::string& out, const Document& document, NodeId element) {
     out.push_back('<');
-    out.append(document.node(element).text);
-    for (const Attribute& attribute : document.attributes(element)) {
+    out.append(document.text(element));
+    for (const Attribute attribute : document.attributes(element)) {
         out.push_back(' ');
         append_attribute_name(out, attribute);
         out.append("=\"");
@@ -110,9 +110,9 @@ void append_start_tag(std::string& out, const Document& document, NodeId element
     out.push_back('>');
 }
 
-void append_end_tag(std::string& out, const Node& element) {
+void append_end_tag(std::string& out, const Document& document, NodeId element) {
     out.append("</");
-    out.append(element.text);
+    out.append(document.text(element));
     out.push_back('>');
 }
 
@@ -166,9 +166,12 @@ struct Frame {
 };
 
 // A template's children, for the serialiser, are those of its contents.
-NodeId first_serialised_child(const Document& document, const Node& element) {
-    if (is_template(element) && element.template_contents != kNoNode)
-        return document.node(element.template_contents).first_child;
+NodeId first_serialised_child(const Document& document, NodeId id) {
+    const Node& element = document.node(id);
+    if (is_template(element)) {
+        const NodeId contents = document.template_contents(id);
+        if (contents != kNoNode) return document.node(contents).first_child;
+    }
     return element.first_child;
 }
 
@@ -182,11 +185,11 @@ void render_element(const Document& document, NodeId root, std::string& text, st
     thread_local std::vector<Frame> stack;
     stack.clear();
     // The selected element's own script or style text counts; only nested ones are left out.
-    stack.push_back({root, first_serialised_child(document, root_node), holds_raw_text(root_node), is_template(root_node)});
+    stack.push_back({root, first_serialised_child(document, root), holds_raw_text(root_node), is_template(root_node)});
     while (!stack.empty()) {
         Frame& top = stack.back();
         if (top.next_child == kNoNode) {
-            append_end_tag(markup, document.node(top.element));
+            append_end_tag(markup, document, top.element);
             stack.pop_back();
             continue;
         }
@@ -198,19 +201,19 @@ void render_element(const Document& document, NodeId root, std::string& text, st
             append_start_tag(markup, document, id);
             if (is_void(child)) break;
             const bool no_text = top.no_text || hides_text(child);
-            stack.push_back({id, first_serialised_child(document, child), holds_raw_text(child), no_text});
+            stack.push_back({id, first_serialised_child(document, id), holds_raw_text(child), no_text});
             break;
         }
         case NodeKind::Text:
             if (top.raw_text)
-                markup.append(child.text);
+                markup.append(document.text(child));
             else
-                append_escaped(markup, child.text, false);
-            if (!top.no_text) append_trimmed(text, child.text);
+                append_escaped(markup, document.text(child), false);
+            if (!top.no_text) append_trimmed(text, document.text(child));
             break;
         case NodeKind::Comment:
             markup.append("<!--");
-            markup.append(child.text);
+            markup.append(document.text(child));
             markup.append("-->");
             break;
         case NodeKind::Document:
@@ -235,7 +238,7 @@ void append_text_content(const Document& document, NodeId root, std::string& out
         const Node& node = document.node(next);
         next = node.next_sibling;
         if (node.kind == NodeKind::Text) {
-            out.append(node.text);
+            out.append(document.text(node));
         } else if (node.kind == NodeKind::Element && node.first_child != kNoNode) {
             stack.push_back(next);
             next = node.first_child;

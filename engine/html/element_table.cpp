@@ -54,14 +54,15 @@ ElementTable index_elements(const Document& document) {
     return table;
 }
 
-const Attribute* ElementTable::find_attribute(const ElementRecord& record, std::string_view lower_name) const {
-    for (const Attribute& attribute : document->attributes(record.node)) {
+std::optional<Attribute> ElementTable::find_attribute(const ElementRecord& record,
+                                                      std::string_view lower_name) const {
+    for (const Attribute attribute : document->attributes(record.node)) {
         if (attribute.ns != AttributeNamespace::None || attribute.name.size() != lower_name.size()) continue;
         std::size_t k = 0;
         while (k < lower_name.size() && ascii_lower(attribute.name[k]) == lower_name[k]) ++k;
-        if (k == lower_name.size()) return &attribute;
+        if (k == lower_name.size()) return attribute;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 }  // namespace zimbrel::html

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -44,14 +45,14 @@ struct ElementTable {
     const ElementRecord& operator[](std::uint32_t index) const { return elements[index]; }
 
     // The DOM name: lower case in HTML, the mixed case of SVG names such as clipPath.
-    std::string_view name(const ElementRecord& record) const { return document->node(record.node).text; }
-    std::span<const Attribute> attributes(const ElementRecord& record) const {
+    std::string_view name(const ElementRecord& record) const { return document->text(record.node); }
+    AttributeList attributes(const ElementRecord& record) const {
         return document->attributes(record.node);
     }
     // An attribute in no namespace by name, compared ASCII case-insensitively (so that
-    // [viewbox] finds SVG's viewBox, as in a browser); nullptr when absent. An attribute
+    // [viewbox] finds SVG's viewBox, as in a browser); nothing when absent. An attribute
     // in a namespace (xlink:href) is never found by its local name alone.
-    const Attribute* find_attribute(const ElementRecord& record, std::string_view lower_name) const;
+    std::optional<Attribute> find_attribute(const ElementRecord& record, std::string_view lower_name) const;
 };
 
 // Builds the table of a parsed document; the table refers to the document, which must

@@ -34,6 +34,23 @@ HtmlDocument::HtmlDocument(QByteArrayView bytes, const std::function<bool()>& sh
     impl_->table = index_elements(impl_->tree);
 }
 
+HtmlDocument::HtmlDocument(Shared shared, const std::function<bool()>& should_stop)
+    : impl_(std::make_unique<Impl>()) {
+    const QByteArray& bytes = shared.bytes;
+    const SniffedEncoding sniffed = sniff_encoding(bytes);
+    impl_->encoding = sniffed.name;
+    const QByteArrayView content = QByteArrayView(bytes).sliced(sniffed.bom_length);
+    // An array made by QByteArray::fromRawData has no capacity: it does not own its bytes,
+    // which may go before the document does.
+    if (sniffed.name == "UTF-8" && !content.isEmpty() && bytes.capacity() >= bytes.size() && is_valid_utf8(content)) {
+        impl_->tree = parse_html(std::make_shared<const QByteArray>(bytes),
+                                 std::string_view(content.data(), std::size_t(content.size())), should_stop);
+    } else {
+        impl_->tree = parse_html(parser_input(content, sniffed.name), should_stop);
+    }
+    impl_->table = index_elements(impl_->tree);
+}
+
 HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
 HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;
 HtmlDocument::~HtmlDocument() = default;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <concepts>
 #include <functional>
 #include <memory>
 
@@ -12,13 +14,20 @@ struct ElementTable;
 
 // An HTML5 element tree built from the body bytes alone: the encoding is found from the
 // bytes (byte-order mark, <meta> prescan, valid UTF-8, a detector, windows-1252) and the
-// text transcoded to UTF-8 for the parser. The bytes are read only while constructing;
-// the document keeps no reference to them.
+// text transcoded to UTF-8 for the parser. The bytes of a view are read only while
+// constructing; the document keeps no reference to them.
 class HtmlDocument {
 public:
     // should_stop, when given, is asked every few thousand tokens; when it answers true
     // the constructor ends with ParseStopped (engine/html/tree_builder.h).
     explicit HtmlDocument(QByteArrayView bytes, const std::function<bool()>& should_stop = {});
+    // Valid UTF-8 in an array that owns its bytes is shared (Qt's implicit sharing), not
+    // copied: the page is then held once, by the caller and the document together.
+    // (A template, so that a string literal still takes the view.)
+    template <typename Bytes>
+        requires std::same_as<Bytes, QByteArray>
+    explicit HtmlDocument(const Bytes& bytes, const std::function<bool()>& should_stop = {})
+        : HtmlDocument(Shared{bytes}, should_stop) {}
     HtmlDocument(HtmlDocument&&) noexcept;
     HtmlDocument& operator=(HtmlDocument&&) noexcept;
     ~HtmlDocument();
@@ -36,6 +45,10 @@ public:
     std::size_t tree_bytes() const;
 
 private:
+    struct Shared {
+        const QByteArray& bytes;
+    };
+    HtmlDocument(Shared shared, const std::function<bool()>& should_stop);
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

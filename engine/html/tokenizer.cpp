@@ -1,10 +1,10 @@
 #include "tokenizer.h"
 
+#include "ascii.h"
 #include "named_references.h"
 #include "text_scan.h"
 
 #include <algorithm>
-#include <array>
 #include <functional>
 
 #if defined(__GNUC__)
@@ -21,6 +21,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // Attributes compared one by one before the tag switches to a hash set of names.
 constexpr std::size_t kLinearAttributeCheck = 16;
 
+// No CR: the input stream preprocessing has already made every CR an LF.
 constexpr bool is_whitespace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
 constexpr bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
 constexpr bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
@@ -28,48 +29,12 @@ constexpr bool is_alpha(int c) { return is_upper(c) || is_lower(c); }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
 constexpr bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr char to_lower(int c) { return static_cast<char>(is_upper(c) ? c + 0x20 : c); }
+char to_lower(int c) { return ascii_lower(static_cast<char>(c)); }
 
-// Bytes that a name-like state appends without looking further; the run stops at anything else.
-template <std::size_t N>
-constexpr std::array<bool, 256> plain_bytes(const char (&stops)[N])
-{
-    std::array<bool, 256> table{};
-    for (int b = 0; b < 256; ++b)
-        table[b] = !is_upper(b);
-    for (std::size_t i = 0; i + 1 < N; ++i)
-        table[static_cast<unsigned char>(stops[i])] = false;
-    table[0] = false;
-    return table;
-}
-constexpr auto kTagNamePlain = plain_bytes("\t\n\f\r />");
-constexpr auto kAttributeNamePlain = plain_bytes("\t\n\f\r />=");
-constexpr auto kUnquotedValuePlain = [] {
-    auto table = plain_bytes("\t\n\f\r &>");
-    for (int b = 'A'; b <= 'Z'; ++b)
-        table[b] = true;
-    return table;
-}();
 
-std::size_t plain_run(std::string_view input, std::size_t from, const std::array<bool, 256>& plain)
+bool starts_with_ignoring_case(std::string_view input, std::size_t at, std::string_view word)
 {
-    while (from < input.size() && plain[static_cast<unsigned char>(input[from])])
-        ++from;
-    return from;
-}
-
-bool starts_with_ignoring_case(std::string_view input, std::size_t at, std::string_view upper_word)
-{
-    if (input.size() - at < upper_word.size())
-        return false;
-    for (std::size_t i = 0; i < upper_word.size(); ++i) {
-        char c = input[at + i];
-        if (is_lower(c))
-            c = static_cast<char>(c - 0x20);
-        if (c != upper_word[i])
-            return false;
-    }
-    return true;
+    return equals_ignoring_ascii_case(input.substr(at, word.size()), word);
 }
 
 // The longest named reference that the input starts with; 0 when there is none.
@@ -138,7 +103,11 @@ void Tokenizer::set_state(TokenizerState state)
 
 void Tokenizer::set_cdata_allowed(bool allowed) { cdata_allowed_ = allowed; }
 
-void Tokenizer::set_last_start_tag(std::string_view lower_name) { last_start_tag_.assign(lower_name); }
+void Tokenizer::set_last_start_tag(std::string_view lower_name)
+{
+    last_start_tag_copy_.assign(lower_name);
+    last_start_tag_ = last_start_tag_copy_;
+}
 
 std::size_t Tokenizer::position() const { return pos_; }
 
@@ -354,33 +323,33 @@ void Tokenizer::leave_attribute_name()
 
 bool Tokenizer::insert_attribute_name(std::uint32_t index)
 {
-    const auto first_probe = [this](std::uint32_t i, std::size_t mask) {
-        return std::hash<std::string_view>{}(view(attributes_[i].name, tag_buffer_)) & mask;
-    };
-    // Kept at most half full, so that a probe run stays short.
+    // Kept at most half full, so that a probe run stays short; the stored hashes spare both
+    // the rehash and most comparisons a visit to the attributes themselves.
     if (2 * (hashed_attributes_ + 1) > attribute_slots_.size()) {
-        std::vector<std::uint32_t> old = std::move(attribute_slots_);
+        std::vector<std::uint64_t> old = std::move(attribute_slots_);
         attribute_slots_.assign(std::max<std::size_t>(64, 2 * old.size()), 0);
         const std::size_t mask = attribute_slots_.size() - 1;
-        for (const std::uint32_t slot : old) {
+        for (const std::uint64_t slot : old) {
             if (slot == 0)
                 continue;
-            std::size_t at = first_probe(slot - 1, mask);
+            std::size_t at = static_cast<std::size_t>(slot >> 32) & mask;
             while (attribute_slots_[at] != 0)
                 at = (at + 1) & mask;
             attribute_slots_[at] = slot;
         }
     }
     const std::string_view name = view(attributes_[index].name, tag_buffer_);
+    const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
+    const std::uint64_t entry = (std::uint64_t{hash} << 32) | (std::uint64_t{index} + 1);
     const std::size_t mask = attribute_slots_.size() - 1;
-    for (std::size_t at = first_probe(index, mask);; at = (at + 1) & mask) {
-        const std::uint32_t slot = attribute_slots_[at];
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint64_t slot = attribute_slots_[at];
         if (slot == 0) {
-            attribute_slots_[at] = index + 1;
+            attribute_slots_[at] = entry;
             ++hashed_attributes_;
             return true;
         }
-        if (view(attributes_[slot - 1].name, tag_buffer_) == name)
+        if ((slot >> 32) == hash && view(attributes_[(slot & 0xFFFFFFFF) - 1].name, tag_buffer_) == name)
             return false;
     }
 }
@@ -409,8 +378,12 @@ void Tokenizer::emit_tag()
         attributes_.pop_back();
         attribute_dropped_ = false;
     }
-    if (!tag_is_end_)
-        last_start_tag_.assign(view(tag_name_, tag_buffer_));
+    if (!tag_is_end_ && tag_name_.in_buffer) {
+        last_start_tag_copy_.assign(view(tag_name_, tag_buffer_));
+        last_start_tag_ = last_start_tag_copy_;
+    } else if (!tag_is_end_) {
+        last_start_tag_ = view(tag_name_, tag_buffer_);
+    }
     push(Ready::Tag);
 }
 
@@ -613,7 +586,7 @@ void Tokenizer::run()
         }
         case State::TagName:
         tag_name: {
-            const std::size_t stop = plain_run(in, pos_, kTagNamePlain);
+            const std::size_t stop = find_name_stop(in, pos_, '/', '>', '>', true);
             append_input(tag_name_, tag_buffer_, pos_, stop);
             pos_ = stop;
             const int c = consume();
@@ -865,7 +838,7 @@ void Tokenizer::run()
         }
         case State::AttributeName:
         attribute_name: {
-            const std::size_t stop = plain_run(in, pos_, kAttributeNamePlain);
+            const std::size_t stop = find_name_stop(in, pos_, '/', '>', '=', true);
             append_input(attributes_.back().name, tag_buffer_, pos_, stop);
             pos_ = stop;
             const int c = consume();
@@ -949,7 +922,7 @@ void Tokenizer::run()
         }
         case State::AttributeValueUnquoted:
         attribute_value_unquoted: {
-            const std::size_t stop = plain_run(in, pos_, kUnquotedValuePlain);
+            const std::size_t stop = find_name_stop(in, pos_, '&', '>', '>', false);
             append_input(attributes_.back().value, tag_buffer_, pos_, stop);
             pos_ = stop;
             const int c = consume();

@@ -29,6 +29,7 @@ public:
     // Bytes consumed so far, for progress and stop checks.
     std::size_t position() const;
 
+private:
     // The states of the HTML standard's tokenization chapter, by its names.
     enum class State : std::uint8_t {
         Data, RCDATA, RAWTEXT, ScriptData, PLAINTEXT,
@@ -62,7 +63,6 @@ public:
         DecimalCharacterReference, NumericCharacterReferenceEnd,
     };
 
-private:
     // A string under construction: a view into the input while it equals a contiguous stretch
     // of it, else the tail of a buffer that the tokenizer owns (one piece is open per buffer).
     struct Piece {
@@ -141,10 +141,13 @@ private:
     std::vector<PendingAttribute> attributes_;
     bool attribute_dropped_ = false;
     // Open addressing over the attributes' names, only for tags with many attributes: each
-    // slot holds an index into attributes_ plus one, 0 when empty.
-    std::vector<std::uint32_t> attribute_slots_;
+    // slot holds the name's hash in its high half and an index into attributes_ plus one in
+    // its low half, 0 when empty.
+    std::vector<std::uint64_t> attribute_slots_;
     std::size_t hashed_attributes_ = 0;
-    std::string last_start_tag_;
+    // A view into the input when the name stands there as it is, else into the string.
+    std::string_view last_start_tag_;
+    std::string last_start_tag_copy_;
     std::string temporary_buffer_;
     std::size_t markup_begin_ = 0;     // the '<' that opened the current markup
     std::size_t reference_begin_ = 0;  // the '&' of the current character reference

@@ -1,104 +1,14 @@
 #include "engine/html/tree_builder.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <initializer_list>
-#include <unordered_map>
-#include <string>
-#include <vector>
+#include <cstring>
 
-#include "engine/html/token.h"
-#include "engine/html/tokenizer.h"
+#include "engine/html/tree_builder_internal.h"
 
 namespace zimbrel::html {
 
+namespace tree_construction {
+
 namespace {
-
-constexpr std::size_t kTagCount = std::size_t(Tag::Unknown) + 1;
-constexpr std::size_t kStopCheckInterval = 4096;
-constexpr NodeId kMarker = kNoNode;  // a marker in the list of active formatting elements
-
-using TagSet = std::array<bool, kTagCount>;
-
-constexpr TagSet tag_set(std::initializer_list<Tag> tags) {
-    TagSet set{};
-    for (Tag t : tags) set[std::size_t(t)] = true;
-    return set;
-}
-
-// The standard's "special" category, HTML namespace part.
-constexpr TagSet kSpecialHtml = tag_set({
-    Tag::Address, Tag::Applet, Tag::Area, Tag::Article, Tag::Aside, Tag::Base, Tag::Basefont,
-    Tag::Bgsound, Tag::Blockquote, Tag::Body, Tag::Br, Tag::Button, Tag::Caption, Tag::Center,
-    Tag::Col, Tag::Colgroup, Tag::Dd, Tag::Details, Tag::Dir, Tag::Div, Tag::Dl, Tag::Dt,
-    Tag::Embed, Tag::Fieldset, Tag::Figcaption, Tag::Figure, Tag::Footer, Tag::Form, Tag::Frame,
-    Tag::Frameset, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6, Tag::Head, Tag::Header,
-    Tag::Hgroup, Tag::Hr, Tag::Html, Tag::Iframe, Tag::Img, Tag::Input, Tag::Keygen, Tag::Li,
-    Tag::Link, Tag::Listing, Tag::Main, Tag::Marquee, Tag::Menu, Tag::Meta, Tag::Nav,
-    Tag::Noembed, Tag::Noframes, Tag::Noscript, Tag::Object, Tag::Ol, Tag::P, Tag::Param,
-    Tag::Plaintext, Tag::Pre, Tag::Script, Tag::Search, Tag::Section, Tag::Select, Tag::Source,
-    Tag::Style, Tag::Summary, Tag::Table, Tag::Tbody, Tag::Td, Tag::Template, Tag::Textarea,
-    Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Title, Tag::Tr, Tag::Track, Tag::Ul, Tag::Wbr, Tag::Xmp,
-});
-constexpr TagSet kMathMlTextIntegration = tag_set({Tag::Mi, Tag::Mo, Tag::Mn, Tag::Ms, Tag::Mtext});
-constexpr TagSet kSvgHtmlIntegration = tag_set({Tag::Foreignobject, Tag::Desc, Tag::Title});
-// "has an element in scope": the HTML elements that end every scope but table scope.
-constexpr TagSet kScopeHtml = tag_set({Tag::Applet, Tag::Caption, Tag::Html, Tag::Table, Tag::Td,
-                                       Tag::Th, Tag::Marquee, Tag::Object, Tag::Template});
-constexpr TagSet kImpliedEnd = tag_set({Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option,
-                                        Tag::P, Tag::Rb, Tag::Rp, Tag::Rt, Tag::Rtc});
-constexpr TagSet kImpliedEndThorough =
-    tag_set({Tag::Caption, Tag::Colgroup, Tag::Dd, Tag::Dt, Tag::Li, Tag::Optgroup, Tag::Option,
-             Tag::P, Tag::Rb, Tag::Rp, Tag::Rt, Tag::Rtc, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th,
-             Tag::Thead, Tag::Tr});
-constexpr TagSet kHeadings = tag_set({Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5, Tag::H6});
-// Start tags that end foreign content ("parsing tokens in foreign content").
-constexpr TagSet kForeignBreakout = tag_set({
-    Tag::B, Tag::Big, Tag::Blockquote, Tag::Body, Tag::Br, Tag::Center, Tag::Code, Tag::Dd,
-    Tag::Div, Tag::Dl, Tag::Dt, Tag::Em, Tag::Embed, Tag::H1, Tag::H2, Tag::H3, Tag::H4, Tag::H5,
-    Tag::H6, Tag::Head, Tag::Hr, Tag::I, Tag::Img, Tag::Li, Tag::Listing, Tag::Menu, Tag::Meta,
-    Tag::Nobr, Tag::Ol, Tag::P, Tag::Pre, Tag::Ruby, Tag::S, Tag::Small, Tag::Span, Tag::Strong,
-    Tag::Strike, Tag::Sub, Tag::Sup, Tag::Table, Tag::Tt, Tag::U, Tag::Ul, Tag::Var,
-});
-
-// The nodes under which foster parenting moves an insertion out of the table.
-constexpr TagSet kTableContext = tag_set({Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr});
-constexpr TagSet kTableTextContext =
-    tag_set({Tag::Table, Tag::Tbody, Tag::Template, Tag::Tfoot, Tag::Thead, Tag::Tr});
-constexpr TagSet kCells = tag_set({Tag::Td, Tag::Th});
-
-bool has(const TagSet& set, Tag t) { return set[std::size_t(t)]; }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool all_space(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), is_space);
-}
-
-// Removes and returns the leading white space of a character run.
-std::string_view take_leading_space(std::string_view& data) {
-    std::size_t n = 0;
-    while (n < data.size() && is_space(data[n])) ++n;
-    const std::string_view head = data.substr(0, n);
-    data.remove_prefix(n);
-    return head;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-bool ascii_istarts_with(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
-}
 
 // ---- Name adjustments for foreign content (generated tables) ----
 
@@ -144,255 +54,7 @@ auto find_name(const Table& table, std::string_view key) -> decltype(&table[0]) 
     else return it->qualified == key ? &*it : nullptr;
 }
 
-// ---- Quirks mode from the DOCTYPE (the "initial" insertion mode's tables) ----
-
-constexpr std::string_view kQuirksPublicPrefixes[] = {
-    "+//Silmaril//dtd html Pro v0r11 19970101//",
-    "-//AS//DTD HTML 3.0 asWedit + extensions//",
-    "-//AdvaSoft Ltd//DTD HTML 3.0 asWedit + extensions//",
-    "-//IETF//DTD HTML 2.0 Level 1//",
-    "-//IETF//DTD HTML 2.0 Level 2//",
-    "-//IETF//DTD HTML 2.0 Strict Level 1//",
-    "-//IETF//DTD HTML 2.0 Strict Level 2//",
-    "-//IETF//DTD HTML 2.0 Strict//",
-    "-//IETF//DTD HTML 2.0//",
-    "-//IETF//DTD HTML 2.1E//",
-    "-//IETF//DTD HTML 3.0//",
-    "-//IETF//DTD HTML 3.2 Final//",
-    "-//IETF//DTD HTML 3.2//",
-    "-//IETF//DTD HTML 3//",
-    "-//IETF//DTD HTML Level 0//",
-    "-//IETF//DTD HTML Level 1//",
-    "-//IETF//DTD HTML Level 2//",
-    "-//IETF//DTD HTML Level 3//",
-    "-//IETF//DTD HTML Strict Level 0//",
-    "-//IETF//DTD HTML Strict Level 1//",
-    "-//IETF//DTD HTML Strict Level 2//",
-    "-//IETF//DTD HTML Strict Level 3//",
-    "-//IETF//DTD HTML Strict//",
-    "-//IETF//DTD HTML//",
-    "-//Metrius//DTD Metrius Presentational//",
-    "-//Microsoft//DTD Internet Explorer 2.0 HTML Strict//",
-    "-//Microsoft//DTD Internet Explorer 2.0 HTML//",
-    "-//Microsoft//DTD Internet Explorer 2.0 Tables//",
-    "-//Microsoft//DTD Internet Explorer 3.0 HTML Strict//",
-    "-//Microsoft//DTD Internet Explorer 3.0 HTML//",
-    "-//Microsoft//DTD Internet Explorer 3.0 Tables//",
-    "-//Netscape Comm. Corp.//DTD HTML//",
-    "-//Netscape Comm. Corp.//DTD Strict HTML//",
-    "-//O'Reilly and Associates//DTD HTML 2.0//",
-    "-//O'Reilly and Associates//DTD HTML Extended 1.0//",
-    "-//O'Reilly and Associates//DTD HTML Extended Relaxed 1.0//",
-    "-//SQ//DTD HTML 2.0 HoTMetaL + extensions//",
-    "-//SoftQuad Software//DTD HoTMetaL PRO 6.0::19990601::extensions to HTML 4.0//",
-    "-//SoftQuad//DTD HoTMetaL PRO 4.0::19971010::extensions to HTML 4.0//",
-    "-//Spyglass//DTD HTML 2.0 Extended//",
-    "-//Sun Microsystems Corp.//DTD HotJava HTML//",
-    "-//Sun Microsystems Corp.//DTD HotJava Strict HTML//",
-    "-//W3C//DTD HTML 3 1995-03-24//",
-    "-//W3C//DTD HTML 3.2 Draft//",
-    "-//W3C//DTD HTML 3.2 Final//",
-    "-//W3C//DTD HTML 3.2//",
-    "-//W3C//DTD HTML 3.2S Draft//",
-    "-//W3C//DTD HTML 4.0 Frameset//",
-    "-//W3C//DTD HTML 4.0 Transitional//",
-    "-//W3C//DTD HTML Experimental 19960712//",
-    "-//W3C//DTD HTML Experimental 970421//",
-    "-//W3C//DTD W3 HTML//",
-    "-//W3O//DTD W3 HTML 3.0//",
-    "-//WebTechs//DTD Mozilla HTML 2.0//",
-    "-//WebTechs//DTD Mozilla HTML//",
-};
-
-QuirksMode quirks_mode_of(const Token& t) {
-    const std::string_view pub = t.public_id, sys = t.system_id;
-    if (t.force_quirks || t.name != "html") return QuirksMode::Quirks;
-    if (t.has_public_id) {
-        if (ascii_iequals(pub, "-//W3O//DTD W3 HTML Strict 3.0//EN//") ||
-            ascii_iequals(pub, "-/W3C/DTD HTML 4.0 Transitional/EN") || ascii_iequals(pub, "HTML"))
-            return QuirksMode::Quirks;
-        for (std::string_view prefix : kQuirksPublicPrefixes)
-            if (ascii_istarts_with(pub, prefix)) return QuirksMode::Quirks;
-    }
-    if (t.has_system_id &&
-        ascii_iequals(sys, "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd"))
-        return QuirksMode::Quirks;
-    if (t.has_public_id) {
-        const bool html401 = ascii_istarts_with(pub, "-//W3C//DTD HTML 4.01 Frameset//") ||
-                             ascii_istarts_with(pub, "-//W3C//DTD HTML 4.01 Transitional//");
-        if (html401 && !t.has_system_id) return QuirksMode::Quirks;
-        if (ascii_istarts_with(pub, "-//W3C//DTD XHTML 1.0 Frameset//") ||
-            ascii_istarts_with(pub, "-//W3C//DTD XHTML 1.0 Transitional//") || html401)
-            return QuirksMode::LimitedQuirks;
-    }
-    return QuirksMode::NoQuirks;
-}
-
-// ---- The tree builder ----
-
-class TreeBuilder {
-public:
-    TreeBuilder(Document& doc, std::string_view input, const std::function<bool()>& should_stop)
-        : doc_(doc), tokenizer_(input), should_stop_(should_stop) {
-        html_on_stack_.fill(0);
-    }
-
-    void run();
-
-private:
-    enum class Mode : std::uint8_t {
-        Initial, BeforeHtml, BeforeHead, InHead, InHeadNoscript, AfterHead, InBody, Text,
-        InTable, InTableText, InCaption, InColumnGroup, InTableBody, InRow, InCell, InTemplate,
-        AfterBody, InFrameset, AfterFrameset, AfterAfterBody, AfterAfterFrameset,
-    };
-    enum class Scope : std::uint8_t { Default, ListItem, Button, Table };
-    struct Place {
-        NodeId parent;
-        NodeId before;  // kNoNode: append
-    };
-
-    // Each returns true when the token is consumed, false when it is to be reprocessed
-    // (the insertion mode has changed).
-    bool initial();
-    bool before_html();
-    bool before_head();
-    bool in_head();
-    bool in_head_noscript();
-    bool after_head();
-    bool in_body();
-    bool text();
-    bool in_table();
-    bool in_table_text();
-    bool in_caption();
-    bool in_column_group();
-    bool in_table_body();
-    bool in_row();
-    bool in_cell();
-    bool in_template();
-    bool after_body();
-    bool in_frameset();
-    bool after_frameset();
-    bool after_after_body();
-    bool after_after_frameset();
-    bool foreign_content();
-
-    void dispatch();
-    bool process_in_mode();
-    bool use_html_rules() const;
-
-    // in body pieces that other modes reach too.
-    bool in_body_characters();
-    bool in_body_any_other_end_tag();
-    bool in_table_anything_else();
-    bool adoption_agency();  // false: act as "any other end tag"
-
-    // Token helpers.
-    bool is_start(Tag t) const { return token_.type == TokenType::StartTag && tag_ == t; }
-    bool is_end(Tag t) const { return token_.type == TokenType::EndTag && tag_ == t; }
-    bool is_start_of(std::initializer_list<Tag> tags) const {
-        return token_.type == TokenType::StartTag && std::find(tags.begin(), tags.end(), tag_) != tags.end();
-    }
-    bool is_end_of(std::initializer_list<Tag> tags) const {
-        return token_.type == TokenType::EndTag && std::find(tags.begin(), tags.end(), tag_) != tags.end();
-    }
-    const TokenAttribute* token_attribute(std::string_view name) const;
-
-    // Nodes.
-    const Node& node(NodeId id) const { return doc_.node(id); }
-    bool is_html(NodeId id, Tag t) const { return doc_.is_html(id, t); }
-    bool is_html_of(NodeId id, const TagSet& set) const {
-        const Node& n = node(id);
-        return n.ns == Namespace::Html && has(set, n.tag);
-    }
-    bool is_special(NodeId id) const;
-    bool is_mathml_text_integration_point(NodeId id) const;
-    bool is_html_integration_point(NodeId id) const;
-    bool same_name(NodeId id, Namespace ns) const;  // the element's name is the token's
-
-    // Stack of open elements.
-    NodeId current() const { return open_.back(); }
-    bool current_is(Tag t) const { return !open_.empty() && is_html(open_.back(), t); }
-    void push(NodeId id);
-    void pop();
-    void remove_from_stack(NodeId id);
-    bool on_stack(NodeId id) const { return id < on_stack_.size() && on_stack_[id]; }
-    void pop_until(Tag t);
-    void pop_until_of(const TagSet& set);
-    bool is_scope_boundary(NodeId id, Scope scope) const;
-    bool has_in_scope(Tag t, Scope scope = Scope::Default) const;
-    bool has_of_in_scope(const TagSet& set, Scope scope = Scope::Default) const;
-    bool has_node_in_scope(NodeId target) const;
-    bool template_on_stack() const { return html_on_stack_[std::size_t(Tag::Template)] > 0; }
-    void generate_implied_end_tags(Tag except = Tag::Unknown);
-    void generate_all_implied_end_tags_thoroughly();
-    void close_p();
-    void clear_stack_back_to(std::initializer_list<Tag> tags);
-    void reset_insertion_mode();
-    void close_cell();
-
-    // List of active formatting elements.
-    void push_formatting(NodeId id);
-    void reconstruct_formatting();
-    void clear_formatting_to_marker();
-    std::size_t formatting_index(NodeId id) const;  // npos when absent
-    void remove_formatting(NodeId id);
-    bool same_attributes(NodeId a, NodeId b) const;
-
-    // Insertion.
-    Place appropriate_place(NodeId override_target = kNoNode) const;
-    void insert_at(Place place, NodeId child);
-    void insert_capped(NodeId child);
-    NodeId create_element(Namespace ns, bool with_attributes);
-    NodeId create_html_element(Tag t);  // no attributes, for the elements the standard implies
-    NodeId insert_element(Namespace ns = Namespace::Html);
-    NodeId insert_html_element(Tag t);
-    void insert_characters(std::string_view data);
-    void insert_text_at(Place place, std::string_view data);
-    void insert_comment(NodeId parent = kNoNode);
-    void insert_raw_text_element(TokenizerState state);
-    void add_missing_attributes(NodeId element);
-    void flush_text();
-    std::string_view keep(std::string_view s);  // a view that outlives the token
-
-    Document& doc_;
-    Tokenizer tokenizer_;
-    const std::function<bool()>& should_stop_;
-    Token token_;
-    Tag tag_ = Tag::Unknown;  // the token's tag id, for tags
-
-    Mode mode_ = Mode::Initial;
-    Mode original_mode_ = Mode::Initial;
-    std::vector<Mode> template_modes_;
-    std::vector<NodeId> open_;
-    std::vector<std::uint8_t> on_stack_;
-    std::array<std::uint32_t, kTagCount> html_on_stack_;  // HTML elements on the stack by tag
-    // Where things stand on the stack, so that scope checks and end tags need no walk down
-    // a deep stack: the positions of the HTML elements of each tag, of the elements that
-    // end each kind of scope, and of special elements, each in stack order; and how many
-    // HTML elements of each unknown name are open.
-    std::array<std::vector<std::uint32_t>, kTagCount> positions_;
-    std::array<std::vector<std::uint32_t>, 4> boundaries_;
-    std::vector<std::uint32_t> specials_;
-    std::unordered_map<std::string_view, std::uint32_t> unknown_open_;
-    void index_push(std::uint32_t at);
-    void rebuild_index();
-    std::vector<NodeId> formatting_;
-    NodeId head_ = kNoNode;
-    NodeId form_ = kNoNode;
-    bool frameset_ok_ = true;
-    bool foster_parenting_ = false;
-    bool skip_newline_ = false;
-
-    std::string table_text_;
-    bool table_text_has_non_space_ = false;
-
-    // The text node whose data grows in text_buffer_ while runs that are not adjacent
-    // in the input are appended to it; its data is set when another node takes its place.
-    NodeId open_text_ = kNoNode;
-    std::string text_buffer_;
-
-    std::vector<Attribute> attributes_;
-};
+}  // namespace
 
 const TokenAttribute* TreeBuilder::token_attribute(std::string_view name) const {
     for (const TokenAttribute& a : token_.attributes)
@@ -404,12 +66,7 @@ const TokenAttribute* TreeBuilder::token_attribute(std::string_view name) const 
 
 bool TreeBuilder::is_special(NodeId id) const {
     const Node& n = node(id);
-    switch (n.ns) {
-    case Namespace::Html: return has(kSpecialHtml, n.tag);
-    case Namespace::MathMl: return has(kMathMlTextIntegration, n.tag) || n.tag == Tag::AnnotationXml;
-    case Namespace::Svg: return has(kSvgHtmlIntegration, n.tag);
-    }
-    return false;
+    return kStackFlags[std::size_t(n.ns)][std::size_t(n.tag)] & kSpecial;
 }
 
 bool TreeBuilder::is_mathml_text_integration_point(NodeId id) const {
@@ -422,7 +79,7 @@ bool TreeBuilder::is_html_integration_point(NodeId id) const {
     if (n.kind != NodeKind::Element) return false;
     if (n.ns == Namespace::Svg) return has(kSvgHtmlIntegration, n.tag);
     if (n.ns == Namespace::MathMl && n.tag == Tag::AnnotationXml) {
-        const Attribute* encoding = doc_.find_attribute(id, "encoding");
+        const std::optional<Attribute> encoding = doc_.find_attribute(id, "encoding");
         return encoding && (ascii_iequals(encoding->value, "text/html") ||
                             ascii_iequals(encoding->value, "application/xhtml+xml"));
     }
@@ -433,7 +90,7 @@ bool TreeBuilder::same_name(NodeId id, Namespace ns) const {
     const Node& n = node(id);
     if (n.kind != NodeKind::Element || n.ns != ns) return false;
     if (tag_ != Tag::Unknown) return n.tag == tag_;
-    return n.tag == Tag::Unknown && ascii_iequals(n.text, token_.name);
+    return n.tag == Tag::Unknown && ascii_iequals(doc_.text(n), token_.name);
 }
 
 // ---- Stack of open elements ----
@@ -442,20 +99,30 @@ void TreeBuilder::index_push(std::uint32_t at) {
     const NodeId id = open_[at];
     const Node& n = node(id);
     if (n.ns == Namespace::Html) {
-        if (n.tag == Tag::Unknown) ++unknown_open_[n.text];
+        if (n.tag == Tag::Unknown) ++unknown_open_[n.text.offset];
         else positions_[std::size_t(n.tag)].push_back(at);
     }
+    const std::uint8_t flags = kStackFlags[std::size_t(n.ns)][std::size_t(n.tag)];
     for (std::size_t s = 0; s < boundaries_.size(); ++s)
-        if (is_scope_boundary(id, Scope(s))) boundaries_[s].push_back(at);
-    if (is_special(id)) specials_.push_back(at);
+        if (flags & (1u << s)) boundaries_[s].push_back(at);
+    if (flags & kSpecial) specials_.push_back(at);
 }
 
-void TreeBuilder::rebuild_index() {
-    for (auto& p : positions_) p.clear();
-    for (auto& b : boundaries_) b.clear();
-    specials_.clear();
-    unknown_open_.clear();
-    for (std::uint32_t i = 0; i < open_.size(); ++i) index_push(i);
+void TreeBuilder::unindex_from(std::size_t at) {
+    // From the top down, each element's entry is the last of its tag's positions.
+    for (std::size_t i = open_.size(); i-- > at;) {
+        const Node& n = node(open_[i]);
+        if (n.ns != Namespace::Html) continue;
+        if (n.tag == Tag::Unknown) --unknown_open_[n.text.offset];
+        else positions_[std::size_t(n.tag)].pop_back();
+    }
+    for (auto& b : boundaries_)
+        while (!b.empty() && b.back() >= at) b.pop_back();
+    while (!specials_.empty() && specials_.back() >= at) specials_.pop_back();
+}
+
+void TreeBuilder::index_from(std::size_t at) {
+    for (std::size_t i = at; i < open_.size(); ++i) index_push(std::uint32_t(i));
 }
 
 void TreeBuilder::push(NodeId id) {
@@ -475,7 +142,7 @@ void TreeBuilder::pop() {
     const Node& n = node(id);
     if (n.ns == Namespace::Html) {
         --html_on_stack_[std::size_t(n.tag)];
-        if (n.tag == Tag::Unknown) --unknown_open_[n.text];
+        if (n.tag == Tag::Unknown) --unknown_open_[n.text.offset];
         else positions_[std::size_t(n.tag)].pop_back();
     }
     for (auto& b : boundaries_)
@@ -486,11 +153,13 @@ void TreeBuilder::pop() {
 void TreeBuilder::remove_from_stack(NodeId id) {
     for (std::size_t i = open_.size(); i-- > 0;) {
         if (open_[i] != id) continue;
+        // The positions above it move down by one.
+        unindex_from(i);
         open_.erase(open_.begin() + std::ptrdiff_t(i));
+        index_from(i);
         on_stack_[id] = 0;
         const Node& n = node(id);
         if (n.ns == Namespace::Html) --html_on_stack_[std::size_t(n.tag)];
-        rebuild_index();  // the positions above it moved
         return;
     }
 }
@@ -511,22 +180,6 @@ void TreeBuilder::pop_until_of(const TagSet& set) {
     }
 }
 
-bool TreeBuilder::is_scope_boundary(NodeId id, Scope scope) const {
-    const Node& n = node(id);
-    if (n.ns == Namespace::Html) {
-        switch (scope) {
-        case Scope::Table: return n.tag == Tag::Html || n.tag == Tag::Table || n.tag == Tag::Template;
-        case Scope::ListItem: return has(kScopeHtml, n.tag) || n.tag == Tag::Ol || n.tag == Tag::Ul;
-        case Scope::Button: return has(kScopeHtml, n.tag) || n.tag == Tag::Button;
-        case Scope::Default: return has(kScopeHtml, n.tag);
-        }
-        return false;
-    }
-    if (scope == Scope::Table) return false;
-    if (n.ns == Namespace::MathMl) return has(kMathMlTextIntegration, n.tag) || n.tag == Tag::AnnotationXml;
-    return has(kSvgHtmlIntegration, n.tag);
-}
-
 bool TreeBuilder::has_in_scope(Tag t, Scope scope) const {
     // In scope: the topmost element of the tag is not below the topmost element that ends
     // the scope (it may be that element itself).
@@ -542,12 +195,24 @@ bool TreeBuilder::has_of_in_scope(const TagSet& set, Scope scope) const {
     return false;
 }
 
-bool TreeBuilder::has_node_in_scope(NodeId target) const {
-    for (std::size_t i = open_.size(); i-- > 0;) {
-        if (open_[i] == target) return true;
-        if (is_scope_boundary(open_[i], Scope::Default)) return false;
+std::size_t TreeBuilder::stack_position(NodeId id) const {
+    const Node& n = node(id);
+    if (n.ns == Namespace::Html && n.tag != Tag::Unknown) {
+        const auto& at = positions_[std::size_t(n.tag)];
+        for (auto it = at.rbegin(); it != at.rend(); ++it)
+            if (open_[*it] == id) return *it;
+        return std::string::npos;
     }
-    return false;
+    for (std::size_t i = open_.size(); i-- > 0;)
+        if (open_[i] == id) return i;
+    return std::string::npos;
+}
+
+bool TreeBuilder::has_node_in_scope(NodeId target) const {
+    const std::size_t at = stack_position(target);
+    if (at == std::string::npos) return false;
+    const auto& ends = boundaries_[std::size_t(Scope::Default)];
+    return ends.empty() || ends.back() <= at;
 }
 
 void TreeBuilder::generate_implied_end_tags(Tag except) {
@@ -628,7 +293,7 @@ bool TreeBuilder::same_attributes(NodeId a, NodeId b) const {
         for (const Attribute& p : x) {
             const auto it = std::find_if(y.begin(), y.end(),
                                          [&](const Attribute& q) { return p.name == q.name && p.ns == q.ns; });
-            if (it == y.end() || it->value != p.value) return false;
+            if (it == y.end() || (*it).value != p.value) return false;
         }
         return true;
     }
@@ -650,7 +315,7 @@ void TreeBuilder::push_formatting(NodeId id) {
         const NodeId e = formatting_[i];
         if (e == kMarker) break;
         const Node& m = node(e);
-        if (m.tag == n.tag && m.ns == n.ns && m.text == n.text && same_attributes(e, id)) {
+        if (m.tag == n.tag && m.ns == n.ns && doc_.text(m) == doc_.text(n) && same_attributes(e, id)) {
             ++count;
             earliest = i;
         }
@@ -722,7 +387,7 @@ TreeBuilder::Place TreeBuilder::appropriate_place(NodeId override_target) const 
     }
     const Node& p = node(place.parent);
     if (p.kind == NodeKind::Element && p.ns == Namespace::Html && p.tag == Tag::Template)
-        place = {p.template_contents, kNoNode};
+        place = {doc_.template_contents(place.parent), kNoNode};
     return place;
 }
 
@@ -742,8 +407,8 @@ void TreeBuilder::insert_capped(NodeId child) {
     insert_at(appropriate_place(), child);
 }
 
-std::string_view TreeBuilder::keep(std::string_view s) {
-    return doc_.in_source(s) ? s : doc_.store(s);
+TextRef TreeBuilder::keep(std::string_view s) {
+    return doc_.in_source(s) ? doc_.source_ref(s) : doc_.store(s);
 }
 
 NodeId TreeBuilder::create_element(Namespace ns, bool with_attributes) {
@@ -751,35 +416,35 @@ NodeId TreeBuilder::create_element(Namespace ns, bool with_attributes) {
     if (with_attributes) {
         attributes_.reserve(token_.attributes.size());
         for (const TokenAttribute& a : token_.attributes) {
-            Attribute out{{}, keep(a.value), AttributeNamespace::None};
+            StoredAttribute out{{}, keep(a.value), AttributeNamespace::None};
             if (ns == Namespace::Svg) {
-                if (const NamePair* p = find_name(kSvgAttributes, a.name)) out.name = p->name;
+                if (const NamePair* p = find_name(kSvgAttributes, a.name)) out.name = doc_.intern(p->name);
             } else if (ns == Namespace::MathMl) {
-                if (const NamePair* p = find_name(kMathMlAttributes, a.name)) out.name = p->name;
+                if (const NamePair* p = find_name(kMathMlAttributes, a.name)) out.name = doc_.intern(p->name);
             }
-            if (ns != Namespace::Html && out.name.empty()) {
+            if (ns != Namespace::Html && out.name.length == 0) {
                 if (const ForeignAttribute* f = find_name(kForeignAttributes, a.name)) {
-                    out.name = f->local;
+                    out.name = doc_.intern(f->local);
                     out.ns = f->ns;
                 }
             }
-            if (out.name.empty()) out.name = doc_.intern(a.name);
+            if (out.name.length == 0) out.name = doc_.intern(a.name);
             attributes_.push_back(out);
         }
     }
-    std::string_view name;
-    if (ns == Namespace::Svg) {
-        if (const NamePair* p = find_name(kSvgTagNames, token_.name)) name = p->name;
-    }
-    if (name.empty()) name = tag_ != Tag::Unknown ? tag_name(tag_) : doc_.intern(token_.name);
+    // Empty for a name that is the tag's own.
+    TextRef name;
+    const NamePair* adjusted = ns == Namespace::Svg ? find_name(kSvgTagNames, token_.name) : nullptr;
+    if (adjusted) name = doc_.intern(adjusted->name);
+    else if (tag_ == Tag::Unknown) name = doc_.intern(token_.name);
     const NodeId id = doc_.create_element(ns, tag_, name, attributes_);
     if (ns == Namespace::Html && tag_ == Tag::Template)
-        doc_.mutable_node(id).template_contents = doc_.create_node(NodeKind::Fragment);
+        doc_.set_template_contents(id, doc_.create_node(NodeKind::Fragment));
     return id;
 }
 
 NodeId TreeBuilder::create_html_element(Tag t) {
-    const NodeId id = doc_.create_element(Namespace::Html, t, tag_name(t), {});
+    const NodeId id = doc_.create_element(Namespace::Html, t, {}, {});
     return id;
 }
 
@@ -787,6 +452,8 @@ NodeId TreeBuilder::insert_element(Namespace ns) {
     const NodeId id = create_element(ns, true);
     insert_capped(id);
     push(id);
+    if (ns == Namespace::Html && tag_ == Tag::Selectedcontent) selectedcontent_inserted(id);
+    if (ns == Namespace::Html && tag_ == Tag::Option) option_inserted(id);
     return id;
 }
 
@@ -816,15 +483,15 @@ void TreeBuilder::insert_text_at(Place place, std::string_view data) {
             return;
         }
         Node& prev = doc_.mutable_node(previous);
-        // Runs that follow each other in the input extend one view.
+        // Runs that follow each other in the input extend one slice.
         if (doc_.in_source(data) && doc_.in_source(prev.text) &&
-            prev.text.data() + prev.text.size() == data.data()) {
-            prev.text = {prev.text.data(), prev.text.size() + data.size()};
+            prev.text.offset + prev.text.length == doc_.source_ref(data).offset) {
+            prev.text.length += std::uint32_t(data.size());
             return;
         }
         flush_text();
         open_text_ = previous;
-        text_buffer_.assign(doc_.node(previous).text);
+        text_buffer_.assign(doc_.text(previous));
         text_buffer_.append(data);
         return;
     }
@@ -853,7 +520,7 @@ void TreeBuilder::add_missing_attributes(NodeId element) {
     attributes_.clear();
     for (const TokenAttribute& a : token_.attributes) {
         bool present = false;
-        for (const Attribute& e : doc_.attributes(element))
+        for (const Attribute e : doc_.attributes(element))
             if (e.ns == AttributeNamespace::None && e.name == a.name) { present = true; break; }
         if (!present) attributes_.push_back({doc_.intern(a.name), keep(a.value), AttributeNamespace::None});
     }
@@ -932,1201 +599,191 @@ void TreeBuilder::run() {
         dispatch();
         if (token_.type == TokenType::EndOfFile) break;
     }
+    // The selectedcontents that were closed when their select's selection changed get
+    // the content the selected option has in the end.
+    for (const NodeId select : stale_selects_) {
+        const NodeId option = selected_option(select);
+        if (option == kNoNode) continue;
+        for (const NodeId sc : selectedcontents_[select])
+            if (!on_stack(sc)) copy_option_into(option, sc);
+    }
     flush_text();
 }
 
-// ---- The insertion modes ----
-
-bool TreeBuilder::initial() {
-    switch (token_.type) {
-    case TokenType::Character:
-        take_leading_space(token_.data);
-        if (token_.data.empty()) return true;
-        break;
-    case TokenType::Comment: insert_comment(kDocumentNode); return true;
-    case TokenType::Doctype: {
-        const NodeId id = doc_.create_node(NodeKind::Doctype);
-        Doctype d;
-        d.name = doc_.store(token_.name);
-        if (token_.has_public_id) d.public_id = doc_.store(token_.public_id);
-        if (token_.has_system_id) d.system_id = doc_.store(token_.system_id);
-        doc_.mutable_node(id).text = d.name;
-        doc_.set_doctype(d);
-        insert_at({kDocumentNode, kNoNode}, id);
-        doc_.set_quirks_mode(quirks_mode_of(token_));
-        mode_ = Mode::BeforeHtml;
-        return true;
+// A select's selectedcontent elements show a copy of its selected option's content, as
+// Chromium keeps them while it parses. An option is selected when it is inserted (one
+// with a selected attribute, else the first one not disabled); a selectedcontent that is
+// open then gets a copy of the option's content so far (which removes whatever it held,
+// the option too when it stands inside), a closed one the content the option has at the
+// end; a selectedcontent inserted later copies the option selected by then. A
+// selectedcontent inside an option shows nothing.
+NodeId TreeBuilder::select_of(NodeId id) const {
+    NodeId n = node(id).parent;
+    while (n != kNoNode && !is_html(n, Tag::Select)) n = node(n).parent;
+    if (n == kNoNode || doc_.find_attribute(n, "multiple")) return kNoNode;
+    // A list box (a size above 1) shows no selected content.
+    if (const std::optional<Attribute> size = doc_.find_attribute(n, "size")) {
+        std::size_t value = 0, i = 0;
+        while (i < size->value.size() && is_space(size->value[i])) ++i;
+        while (i < size->value.size() && size->value[i] >= '0' && size->value[i] <= '9')
+            value = std::min<std::size_t>(value * 10 + std::size_t(size->value[i++] - '0'), 1000);
+        if (value > 1) return kNoNode;
     }
-    default: break;
-    }
-    doc_.set_quirks_mode(QuirksMode::Quirks);
-    mode_ = Mode::BeforeHtml;
-    return false;
+    return n;
 }
 
-bool TreeBuilder::before_html() {
-    switch (token_.type) {
-    case TokenType::Doctype: return true;
-    case TokenType::Comment: insert_comment(kDocumentNode); return true;
-    case TokenType::Character:
-        take_leading_space(token_.data);
-        if (token_.data.empty()) return true;
-        break;
-    case TokenType::StartTag:
-        if (tag_ == Tag::Html) {
-            const NodeId html = create_element(Namespace::Html, true);
-            insert_at({kDocumentNode, kNoNode}, html);
-            push(html);
-            mode_ = Mode::BeforeHead;
-            return true;
-        }
-        break;
-    case TokenType::EndTag:
-        if (!is_end_of({Tag::Head, Tag::Body, Tag::Html, Tag::Br})) return true;
-        break;
-    default: break;
-    }
-    const NodeId html = create_html_element(Tag::Html);
-    insert_at({kDocumentNode, kNoNode}, html);
-    push(html);
-    mode_ = Mode::BeforeHead;
-    return false;
+// Copies replace what a selectedcontent held, which stays behind in the node store; the
+// budget keeps a page that keeps changing its selection from growing the store without
+// bound (past it, selectedcontent keeps the copy it has).
+void TreeBuilder::copy_option_into(NodeId option, NodeId selectedcontent) {
+    if (clone_budget_ == 0) return;
+    flush_text();
+    while (node(selectedcontent).first_child != kNoNode) doc_.remove_from_parent(node(selectedcontent).first_child);
+    const std::size_t before = doc_.node_count();
+    for (NodeId c = node(option).first_child; c != kNoNode; c = node(c).next_sibling)
+        doc_.append_child(selectedcontent, deep_clone(c));
+    const std::size_t made = doc_.node_count() - before;
+    clone_budget_ = made < clone_budget_ ? clone_budget_ - made : 0;
 }
 
-bool TreeBuilder::before_head() {
-    switch (token_.type) {
-    case TokenType::Character:
-        take_leading_space(token_.data);
-        if (token_.data.empty()) return true;
-        break;
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag:
-        if (tag_ == Tag::Html) return in_body();
-        if (tag_ == Tag::Head) {
-            head_ = insert_element();
-            mode_ = Mode::InHead;
-            return true;
-        }
-        break;
-    case TokenType::EndTag:
-        if (!is_end_of({Tag::Head, Tag::Body, Tag::Html, Tag::Br})) return true;
-        break;
-    default: break;
-    }
-    head_ = insert_html_element(Tag::Head);
-    mode_ = Mode::InHead;
-    return false;
+void TreeBuilder::selectedcontent_inserted(NodeId selectedcontent) {
+    const NodeId select = select_of(selectedcontent);
+    if (select == kNoNode) return;
+    for (NodeId n = node(selectedcontent).parent; n != select; n = node(n).parent)
+        if (is_html(n, Tag::Option)) return;
+    if (selectedcontents_.empty()) clone_budget_ = doc_.source().size() / 2 + 10000;
+    selectedcontents_[select].push_back(selectedcontent);
+    const NodeId option = selected_option(select);
+    if (option != kNoNode) copy_option_into(option, selectedcontent);
 }
 
-bool TreeBuilder::in_head() {
-    switch (token_.type) {
-    case TokenType::Character:
-        insert_characters(take_leading_space(token_.data));
-        if (token_.data.empty()) return true;
-        break;
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag:
-        switch (tag_) {
-        case Tag::Html: return in_body();
-        case Tag::Base:
-        case Tag::Basefont:
-        case Tag::Bgsound:
-        case Tag::Link:
-        case Tag::Meta:
-            insert_element();
-            pop();
-            return true;
-        case Tag::Title: insert_raw_text_element(TokenizerState::RCDATA); return true;
-        case Tag::Noscript:  // scripting is disabled
-            insert_element();
-            mode_ = Mode::InHeadNoscript;
-            return true;
-        case Tag::Noframes:
-        case Tag::Style: insert_raw_text_element(TokenizerState::RAWTEXT); return true;
-        case Tag::Script: insert_raw_text_element(TokenizerState::ScriptData); return true;
-        case Tag::Template:
-            insert_element();
-            formatting_.push_back(kMarker);
-            frameset_ok_ = false;
-            mode_ = Mode::InTemplate;
-            template_modes_.push_back(Mode::InTemplate);
-            return true;
-        case Tag::Head: return true;
-        default: break;
-        }
-        break;
-    case TokenType::EndTag:
-        switch (tag_) {
-        case Tag::Head:
-            pop();
-            mode_ = Mode::AfterHead;
-            return true;
-        case Tag::Body:
-        case Tag::Html:
-        case Tag::Br: break;
-        case Tag::Template:
-            if (!template_on_stack()) return true;
-            generate_all_implied_end_tags_thoroughly();
-            pop_until(Tag::Template);
-            clear_formatting_to_marker();
-            template_modes_.pop_back();
-            reset_insertion_mode();
-            return true;
-        default: return true;
-        }
-        break;
-    default: break;
-    }
-    pop();  // the head element
-    mode_ = Mode::AfterHead;
-    return false;
+// The option recorded as selected, while it is still inside its select.
+NodeId TreeBuilder::selected_option(NodeId select) const {
+    const auto it = selected_options_.find(select);
+    if (it == selected_options_.end()) return kNoNode;
+    for (NodeId n = node(it->second).parent; n != kNoNode; n = node(n).parent)
+        if (n == select) return it->second;
+    return kNoNode;
 }
 
-bool TreeBuilder::in_head_noscript() {
-    switch (token_.type) {
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag:
-        switch (tag_) {
-        case Tag::Html: return in_body();
-        case Tag::Basefont:
-        case Tag::Bgsound:
-        case Tag::Link:
-        case Tag::Meta:
-        case Tag::Noframes:
-        case Tag::Style: return in_head();
-        // Chromium ends the noscript element at a <head> start tag (which in head then
-        // ignores) where the standard ignores the tag inside noscript.
-        case Tag::Noscript: return true;
-        default: break;
-        }
-        break;
-    case TokenType::EndTag:
-        if (tag_ == Tag::Noscript) {
-            pop();
-            mode_ = Mode::InHead;
-            return true;
-        }
-        if (tag_ != Tag::Br) return true;
-        break;
-    case TokenType::Character: {
-        const std::string_view space = take_leading_space(token_.data);
-        if (!space.empty()) insert_characters(space);
-        if (token_.data.empty()) return true;
-        break;
+void TreeBuilder::option_inserted(NodeId option) {
+    const NodeId select = select_of(option);
+    if (select == kNoNode) return;
+    if (!doc_.find_attribute(option, "selected")) {
+        if (selected_option(select) != kNoNode) return;
+        const NodeId parent = node(option).parent;
+        if (doc_.find_attribute(option, "disabled") ||
+            (is_html(parent, Tag::Optgroup) && doc_.find_attribute(parent, "disabled")))
+            return;
     }
-    case TokenType::Comment: return in_head();
-    default: break;
+    selected_options_[select] = option;
+    const auto own = selectedcontents_.find(select);
+    if (own == selectedcontents_.end()) return;
+    bool stale = false;
+    for (const NodeId sc : own->second) {
+        if (on_stack(sc)) copy_option_into(option, sc);
+        else stale = true;
     }
-    pop();  // the noscript element
-    mode_ = Mode::InHead;
-    return false;
+    if (stale && std::find(stale_selects_.begin(), stale_selects_.end(), select) == stale_selects_.end())
+        stale_selects_.push_back(select);
 }
 
-bool TreeBuilder::after_head() {
-    switch (token_.type) {
-    case TokenType::Character:
-        insert_characters(take_leading_space(token_.data));
-        if (token_.data.empty()) return true;
-        break;
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag:
-        switch (tag_) {
-        case Tag::Html: return in_body();
-        case Tag::Body:
-            insert_element();
-            frameset_ok_ = false;
-            mode_ = Mode::InBody;
-            return true;
-        case Tag::Frameset:
-            insert_element();
-            mode_ = Mode::InFrameset;
-            return true;
-        case Tag::Base:
-        case Tag::Basefont:
-        case Tag::Bgsound:
-        case Tag::Link:
-        case Tag::Meta:
-        case Tag::Noframes:
-        case Tag::Script:
-        case Tag::Style:
-        case Tag::Template:
-        case Tag::Title: {
-            push(head_);
-            const NodeId head = head_;
-            const bool done = in_head();
-            remove_from_stack(head);
-            return done;
-        }
-        case Tag::Head: return true;
-        default: break;
-        }
-        break;
-    case TokenType::EndTag:
-        if (tag_ == Tag::Template) return in_head();
-        if (!is_end_of({Tag::Body, Tag::Html, Tag::Br})) return true;
-        break;
-    default: break;
-    }
-    insert_html_element(Tag::Body);
-    mode_ = Mode::InBody;
-    return false;
-}
-
-bool TreeBuilder::in_body_characters() {
-    if (token_.data.size() == 1 && token_.data[0] == '\0') return true;
-    reconstruct_formatting();
-    insert_characters(token_.data);
-    if (frameset_ok_ && !all_space(token_.data)) frameset_ok_ = false;
-    return true;
-}
-
-bool TreeBuilder::in_body_any_other_end_tag() {
-    // The walk down the stack ends at the first element of the token's name or at the
-    // first special element, whichever is higher.
-    const std::size_t special = specials_.empty() ? 0 : specials_.back();
-    std::size_t match = std::string::npos;
-    if (tag_ != Tag::Unknown) {
-        const auto& at = positions_[std::size_t(tag_)];
-        if (!at.empty() && at.back() >= special) match = at.back();
-    } else if (const auto it = unknown_open_.find(token_.name); it != unknown_open_.end() && it->second > 0) {
-        for (std::size_t i = open_.size(); i-- > special;) {
-            if (same_name(open_[i], Namespace::Html)) { match = i; break; }
-        }
-    }
-    if (match == std::string::npos) return true;
-    // An unknown name is not in the implied-end list, so Tag::Html stands in as
-    // "no exception" without stopping anything listed.
-    generate_implied_end_tags(tag_ == Tag::Unknown ? Tag::Html : tag_);
-    while (open_.size() > match) pop();
-    return true;
-}
-
-bool TreeBuilder::adoption_agency() {
-    // 2: the current node is the subject and not a formatting element on the list.
-    if (same_name(current(), Namespace::Html) && formatting_index(current()) == std::string::npos) {
-        pop();
-        return true;
-    }
-    for (int outer = 0; outer < 8; ++outer) {
-        NodeId formatting = kNoNode;
-        std::size_t formatting_at = 0;
-        for (std::size_t i = formatting_.size(); i-- > 0;) {
-            const NodeId e = formatting_[i];
-            if (e == kMarker) break;
-            if (same_name(e, Namespace::Html)) {
-                formatting = e;
-                formatting_at = i;
-                break;
-            }
-        }
-        if (formatting == kNoNode) return false;
-        if (!on_stack(formatting)) {
-            formatting_.erase(formatting_.begin() + std::ptrdiff_t(formatting_at));
-            return true;
-        }
-        if (!has_node_in_scope(formatting)) return true;
-        std::size_t formatting_stack = open_.size();
-        while (open_[--formatting_stack] != formatting) {
-        }
-        std::size_t furthest_stack = std::string::npos;
-        for (std::size_t i = formatting_stack + 1; i < open_.size(); ++i)
-            if (is_special(open_[i])) { furthest_stack = i; break; }
-        if (furthest_stack == std::string::npos) {
-            while (open_.size() > formatting_stack) pop();
-            formatting_.erase(formatting_.begin() + std::ptrdiff_t(formatting_at));
-            return true;
-        }
-        const NodeId furthest_block = open_[furthest_stack];
-        const NodeId common_ancestor = open_[formatting_stack - 1];
-        std::size_t bookmark = formatting_at;
-        NodeId node_id = furthest_block, last_node = furthest_block;
-        std::size_t node_stack = furthest_stack;
-        for (int inner = 1;; ++inner) {
-            --node_stack;
-            node_id = open_[node_stack];
-            if (node_id == formatting) break;
-            std::size_t node_list = formatting_index(node_id);
-            if (inner > 3 && node_list != std::string::npos) {
-                formatting_.erase(formatting_.begin() + std::ptrdiff_t(node_list));
-                if (node_list < bookmark) --bookmark;
-                node_list = std::string::npos;
-            }
-            if (node_list == std::string::npos) {
-                remove_from_stack(node_id);
-                continue;
-            }
-            const NodeId clone = doc_.clone_element(node_id);
-            formatting_[node_list] = clone;
-            // Replaced in place: the stack counts per tag stay as they are.
-            on_stack_[node_id] = 0;
-            open_[node_stack] = clone;
-            if (on_stack_.size() <= clone) on_stack_.resize(std::max<std::size_t>(clone + 1, on_stack_.size() * 2), 0);
-            on_stack_[clone] = 1;
-            node_id = clone;
-            if (last_node == furthest_block) bookmark = node_list + 1;
-            flush_text();
-            doc_.remove_from_parent(last_node);
-            doc_.append_child(node_id, last_node);
-            last_node = node_id;
-        }
-        flush_text();
-        doc_.remove_from_parent(last_node);
-        insert_at(appropriate_place(common_ancestor), last_node);
-        const NodeId element = doc_.clone_element(formatting);
-        while (node(furthest_block).first_child != kNoNode) {
-            const NodeId child = node(furthest_block).first_child;
-            doc_.remove_from_parent(child);
-            doc_.append_child(element, child);
-        }
-        doc_.append_child(furthest_block, element);
-        const std::size_t old_at = formatting_index(formatting);
-        formatting_.erase(formatting_.begin() + std::ptrdiff_t(old_at));
-        if (old_at < bookmark) --bookmark;
-        formatting_.insert(formatting_.begin() + std::ptrdiff_t(bookmark), element);
-        remove_from_stack(formatting);
-        std::size_t fb = open_.size();
-        while (open_[--fb] != furthest_block) {
-        }
-        open_.insert(open_.begin() + std::ptrdiff_t(fb + 1), element);
-        if (on_stack_.size() <= element) on_stack_.resize(std::max<std::size_t>(element + 1, on_stack_.size() * 2), 0);
-        on_stack_[element] = 1;
-        ++html_on_stack_[std::size_t(node(element).tag)];
-        rebuild_index();
-    }
-    return true;
-}
-
-bool TreeBuilder::in_body() {
-    switch (token_.type) {
-    case TokenType::Character: return in_body_characters();
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::EndOfFile:
-        if (!template_modes_.empty()) return in_template();
-        return true;
-    case TokenType::StartTag: break;
-    case TokenType::EndTag: {
-        switch (tag_) {
-        case Tag::Template: return in_head();
-        case Tag::Body:
-            if (!has_in_scope(Tag::Body)) return true;
-            mode_ = Mode::AfterBody;
-            return true;
-        case Tag::Html:
-            if (!has_in_scope(Tag::Body)) return true;
-            mode_ = Mode::AfterBody;
-            return false;
-        case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote:
-        case Tag::Button: case Tag::Center: case Tag::Details: case Tag::Dialog: case Tag::Dir:
-        case Tag::Div: case Tag::Dl: case Tag::Fieldset: case Tag::Figcaption: case Tag::Figure:
-        case Tag::Footer: case Tag::Header: case Tag::Hgroup: case Tag::Listing: case Tag::Main:
-        case Tag::Menu: case Tag::Nav: case Tag::Ol: case Tag::Pre: case Tag::Search:
-        case Tag::Section: case Tag::Summary: case Tag::Ul:
-            if (!has_in_scope(tag_)) return true;
-            generate_implied_end_tags();
-            pop_until(tag_);
-            return true;
-        case Tag::Form:
-            if (!template_on_stack()) {
-                const NodeId form = form_;
-                form_ = kNoNode;
-                if (form == kNoNode || !has_node_in_scope(form)) return true;
-                generate_implied_end_tags();
-                remove_from_stack(form);
-            } else {
-                if (!has_in_scope(Tag::Form)) return true;
-                generate_implied_end_tags();
-                pop_until(Tag::Form);
-            }
-            return true;
-        case Tag::P:
-            if (!has_in_scope(Tag::P, Scope::Button)) insert_html_element(Tag::P);
-            close_p();
-            return true;
-        case Tag::Li:
-            if (!has_in_scope(Tag::Li, Scope::ListItem)) return true;
-            generate_implied_end_tags(Tag::Li);
-            pop_until(Tag::Li);
-            return true;
-        case Tag::Dd:
-        case Tag::Dt:
-            if (!has_in_scope(tag_)) return true;
-            generate_implied_end_tags(tag_);
-            pop_until(tag_);
-            return true;
-        case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
-            if (!has_of_in_scope(kHeadings)) return true;
-            generate_implied_end_tags();
-            pop_until_of(kHeadings);
-            return true;
-        case Tag::A: case Tag::B: case Tag::Big: case Tag::Code: case Tag::Em: case Tag::Font:
-        case Tag::I: case Tag::Nobr: case Tag::S: case Tag::Small: case Tag::Strike:
-        case Tag::Strong: case Tag::Tt: case Tag::U:
-            if (!adoption_agency()) return in_body_any_other_end_tag();
-            return true;
-        case Tag::Applet:
-        case Tag::Marquee:
-        case Tag::Object:
-            if (!has_in_scope(tag_)) return true;
-            generate_implied_end_tags();
-            pop_until(tag_);
-            clear_formatting_to_marker();
-            return true;
-        case Tag::Br:
-            // Treated as a <br> start tag without attributes.
-            token_.type = TokenType::StartTag;
-            token_.attributes.clear();
-            token_.self_closing = false;
-            break;
-        case Tag::Select:
-            if (!has_in_scope(Tag::Select)) return true;
-            pop_until(Tag::Select);
-            return true;
-        default: return in_body_any_other_end_tag();
-        }
-        break;
-    }
-    }
-
-    // Start tags.
-    switch (tag_) {
-    case Tag::Html:
-        if (!template_on_stack()) add_missing_attributes(open_[0]);
-        return true;
-    case Tag::Base: case Tag::Basefont: case Tag::Bgsound: case Tag::Link: case Tag::Meta:
-    case Tag::Noframes: case Tag::Script: case Tag::Style: case Tag::Template: case Tag::Title:
-        return in_head();
-    case Tag::Body:
-        if (open_.size() == 1 || !is_html(open_[1], Tag::Body) || template_on_stack()) return true;
-        frameset_ok_ = false;
-        add_missing_attributes(open_[1]);
-        return true;
-    case Tag::Frameset:
-        if (open_.size() == 1 || !is_html(open_[1], Tag::Body) || !frameset_ok_) return true;
-        flush_text();
-        doc_.remove_from_parent(open_[1]);
-        while (open_.size() > 1) pop();
-        insert_element();
-        mode_ = Mode::InFrameset;
-        return true;
-    case Tag::Address: case Tag::Article: case Tag::Aside: case Tag::Blockquote:
-    case Tag::Center: case Tag::Details: case Tag::Dialog: case Tag::Dir: case Tag::Div:
-    case Tag::Dl: case Tag::Fieldset: case Tag::Figcaption: case Tag::Figure: case Tag::Footer:
-    case Tag::Header: case Tag::Hgroup: case Tag::Main: case Tag::Menu: case Tag::Nav:
-    case Tag::Ol: case Tag::P: case Tag::Search: case Tag::Section: case Tag::Summary:
-    case Tag::Ul:
-        if (has_in_scope(Tag::P, Scope::Button)) close_p();
-        insert_element();
-        return true;
-    case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
-        if (has_in_scope(Tag::P, Scope::Button)) close_p();
-        if (is_html_of(current(), kHeadings)) pop();
-        insert_element();
-        return true;
-    case Tag::Pre:
-    case Tag::Listing:
-        if (has_in_scope(Tag::P, Scope::Button)) close_p();
-        insert_element();
-        skip_newline_ = true;
-        frameset_ok_ = false;
-        return true;
-    case Tag::Form:
-        if (form_ != kNoNode && !template_on_stack()) return true;
-        if (has_in_scope(Tag::P, Scope::Button)) close_p();
-        {
-            const NodeId form = insert_element();
-            if (!template_on_stack()) form_ = form;
-        }
-        return true;
-    case Tag::Li:
-    case Tag::Dd:
-    case Tag::Dt: {
-        frameset_ok_ = false;
-        for (std::size_t i = open_.size(); i-- > 0;) {
-            const NodeId n = open_[i];
-            const bool match = tag_ == Tag::Li ? is_html(n, Tag::Li)
-                                               : (is_html(n, Tag::Dd) || is_html(n, Tag::Dt));
-            if (match) {
-                const Tag t = node(n).tag;
-                generate_implied_end_tags(t);
-                pop_until(t);
-                break;
-            }
-            if (is_special(n) && !is_html(n, Tag::Address) && !is_html(n, Tag::Div) && !is_html(n, Tag::P))
-                break;
-        }
-        if (has_in_scope(Tag::P, Scope::Button)) close_p();
-        insert_element();
-        return true;
-    }
-    case Tag::Plaintext:
-        if (has_in_scope(Tag::P, Scope::Button)) close_p();
-        insert_element();
-        tokenizer_.set_state(TokenizerState::PLAINTEXT);
-        return true;
-    case Tag::Button:
-        if (has_in_scope(Tag::Button)) {
-            generate_implied_end_tags();
-            pop_until(Tag::Button);
-        }
-        reconstruct_formatting();
-        insert_element();
-        frameset_ok_ = false;
-        return true;
-    case Tag::A: {
-        for (std::size_t i = formatting_.size(); i-- > 0;) {
-            const NodeId e = formatting_[i];
-            if (e == kMarker) break;
-            if (is_html(e, Tag::A)) {
-                adoption_agency();
-                remove_formatting(e);
-                remove_from_stack(e);
-                break;
-            }
-        }
-        reconstruct_formatting();
-        push_formatting(insert_element());
-        return true;
-    }
-    case Tag::B: case Tag::Big: case Tag::Code: case Tag::Em: case Tag::Font: case Tag::I:
-    case Tag::S: case Tag::Small: case Tag::Strike: case Tag::Strong: case Tag::Tt: case Tag::U:
-        reconstruct_formatting();
-        push_formatting(insert_element());
-        return true;
-    case Tag::Nobr:
-        reconstruct_formatting();
-        if (has_in_scope(Tag::Nobr)) {
-            adoption_agency();
-            reconstruct_formatting();
-        }
-        push_formatting(insert_element());
-        return true;
-    case Tag::Applet:
-    case Tag::Marquee:
-    case Tag::Object:
-        reconstruct_formatting();
-        insert_element();
-        formatting_.push_back(kMarker);
-        frameset_ok_ = false;
-        return true;
-    case Tag::Table:
-        if (doc_.quirks_mode() != QuirksMode::Quirks && has_in_scope(Tag::P, Scope::Button)) close_p();
-        insert_element();
-        frameset_ok_ = false;
-        mode_ = Mode::InTable;
-        return true;
-    case Tag::Area: case Tag::Br: case Tag::Embed: case Tag::Img: case Tag::Keygen: case Tag::Wbr:
-        reconstruct_formatting();
-        insert_element();
-        pop();
-        frameset_ok_ = false;
-        return true;
-    case Tag::Input: {
-        if (has_in_scope(Tag::Select)) pop_until(Tag::Select);
-        reconstruct_formatting();
-        insert_element();
-        pop();
-        const TokenAttribute* type = token_attribute("type");
-        if (!type || !ascii_iequals(type->value, "hidden")) frameset_ok_ = false;
-        return true;
-    }
-    case Tag::Param:
-    case Tag::Source:
-    case Tag::Track:
-        insert_element();
-        pop();
-        return true;
-    case Tag::Hr:
-        if (has_in_scope(Tag::P, Scope::Button)) close_p();
-        if (has_in_scope(Tag::Select)) generate_implied_end_tags();
-        insert_element();
-        pop();
-        frameset_ok_ = false;
-        return true;
-    case Tag::Image:
-        token_.name = "img";
-        tag_ = Tag::Img;
-        return false;
-    case Tag::Textarea:
-        insert_element();
-        skip_newline_ = true;
-        tokenizer_.set_state(TokenizerState::RCDATA);
-        original_mode_ = mode_;
-        frameset_ok_ = false;
-        mode_ = Mode::Text;
-        return true;
-    case Tag::Xmp:
-        if (has_in_scope(Tag::P, Scope::Button)) close_p();
-        reconstruct_formatting();
-        frameset_ok_ = false;
-        insert_raw_text_element(TokenizerState::RAWTEXT);
-        return true;
-    case Tag::Iframe:
-        frameset_ok_ = false;
-        insert_raw_text_element(TokenizerState::RAWTEXT);
-        return true;
-    case Tag::Noembed: insert_raw_text_element(TokenizerState::RAWTEXT); return true;
-    case Tag::Select:
-        if (has_in_scope(Tag::Select)) {
-            pop_until(Tag::Select);
-            return true;
-        }
-        reconstruct_formatting();
-        insert_element();
-        frameset_ok_ = false;
-        return true;
-    case Tag::Optgroup:
-    case Tag::Option:
-        if (has_in_scope(Tag::Select)) generate_implied_end_tags(tag_ == Tag::Option ? Tag::Optgroup : Tag::Unknown);
-        else if (current_is(Tag::Option)) pop();
-        reconstruct_formatting();
-        insert_element();
-        return true;
-    case Tag::Rb:
-    case Tag::Rtc:
-        if (has_in_scope(Tag::Ruby)) generate_implied_end_tags();
-        insert_element();
-        return true;
-    case Tag::Rp:
-    case Tag::Rt:
-        if (has_in_scope(Tag::Ruby)) generate_implied_end_tags(Tag::Rtc);
-        insert_element();
-        return true;
-    case Tag::Math:
-    case Tag::Svg:
-        reconstruct_formatting();
-        insert_element(tag_ == Tag::Math ? Namespace::MathMl : Namespace::Svg);
-        if (token_.self_closing) pop();
-        return true;
-    case Tag::Caption: case Tag::Col: case Tag::Colgroup: case Tag::Frame: case Tag::Head:
-    case Tag::Tbody: case Tag::Td: case Tag::Tfoot: case Tag::Th: case Tag::Thead: case Tag::Tr:
-        return true;
-    default:
-        reconstruct_formatting();
-        insert_element();
-        return true;
-    }
-}
-
-bool TreeBuilder::text() {
-    switch (token_.type) {
-    case TokenType::Character: insert_characters(token_.data); return true;
-    case TokenType::EndOfFile:
-        pop();
-        mode_ = original_mode_;
-        return false;
-    case TokenType::EndTag:
-        pop();
-        mode_ = original_mode_;
-        return true;
-    default: return true;
-    }
-}
-
-bool TreeBuilder::in_table_anything_else() {
-    foster_parenting_ = true;
-    const bool done = in_body();
-    foster_parenting_ = false;
-    return done;
-}
-
-bool TreeBuilder::in_table() {
-    switch (token_.type) {
-    case TokenType::Character:
-        if (is_html_of(current(), kTableTextContext)) {
-            table_text_.clear();
-            table_text_has_non_space_ = false;
-            original_mode_ = mode_;
-            mode_ = Mode::InTableText;
-            return false;
-        }
-        return in_table_anything_else();
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::EndOfFile: return in_body();
-    case TokenType::StartTag:
-        switch (tag_) {
-        case Tag::Caption:
-            clear_stack_back_to({Tag::Table, Tag::Template, Tag::Html});
-            formatting_.push_back(kMarker);
-            insert_element();
-            mode_ = Mode::InCaption;
-            return true;
-        case Tag::Colgroup:
-            clear_stack_back_to({Tag::Table, Tag::Template, Tag::Html});
-            insert_element();
-            mode_ = Mode::InColumnGroup;
-            return true;
-        case Tag::Col:
-            clear_stack_back_to({Tag::Table, Tag::Template, Tag::Html});
-            insert_html_element(Tag::Colgroup);
-            mode_ = Mode::InColumnGroup;
-            return false;
-        case Tag::Tbody:
-        case Tag::Tfoot:
-        case Tag::Thead:
-            clear_stack_back_to({Tag::Table, Tag::Template, Tag::Html});
-            insert_element();
-            mode_ = Mode::InTableBody;
-            return true;
-        case Tag::Td:
-        case Tag::Th:
-        case Tag::Tr:
-            clear_stack_back_to({Tag::Table, Tag::Template, Tag::Html});
-            insert_html_element(Tag::Tbody);
-            mode_ = Mode::InTableBody;
-            return false;
-        case Tag::Table:
-            if (!has_in_scope(Tag::Table, Scope::Table)) return true;
-            pop_until(Tag::Table);
-            reset_insertion_mode();
-            return false;
-        case Tag::Style:
-        case Tag::Script:
-        case Tag::Template: return in_head();
-        case Tag::Input: {
-            const TokenAttribute* type = token_attribute("type");
-            if (!type || !ascii_iequals(type->value, "hidden")) return in_table_anything_else();
-            insert_element();
-            pop();
-            return true;
-        }
-        case Tag::Form:
-            if (template_on_stack() || form_ != kNoNode) return true;
-            form_ = insert_element();
-            pop();
-            return true;
-        default: return in_table_anything_else();
-        }
-    case TokenType::EndTag:
-        switch (tag_) {
-        case Tag::Table:
-            if (!has_in_scope(Tag::Table, Scope::Table)) return true;
-            pop_until(Tag::Table);
-            reset_insertion_mode();
-            return true;
-        case Tag::Body: case Tag::Caption: case Tag::Col: case Tag::Colgroup: case Tag::Html:
-        case Tag::Tbody: case Tag::Td: case Tag::Tfoot: case Tag::Th: case Tag::Thead:
-        case Tag::Tr:
-            return true;
-        case Tag::Template: return in_head();
-        default: return in_table_anything_else();
-        }
-    }
-    return true;
-}
-
-bool TreeBuilder::in_table_text() {
-    if (token_.type == TokenType::Character) {
-        if (token_.data.size() == 1 && token_.data[0] == '\0') return true;
-        table_text_.append(token_.data);
-        if (!table_text_has_non_space_ && !all_space(token_.data)) table_text_has_non_space_ = true;
-        return true;
-    }
-    if (!table_text_.empty()) {
-        if (table_text_has_non_space_) {
-            // Processed as "anything else" in the table: foster-parented through in body.
-            foster_parenting_ = true;
-            reconstruct_formatting();
-            insert_characters(table_text_);
-            frameset_ok_ = false;
-            foster_parenting_ = false;
+// A copy of a subtree, template contents included; iterative, so depth cannot overflow.
+NodeId TreeBuilder::deep_clone(NodeId root) {
+    const auto copy = [this](NodeId from) {
+        const Node& f = node(from);
+        NodeId to;
+        if (f.kind == NodeKind::Element) {
+            to = doc_.clone_element(from);
+            if (doc_.template_contents(from) != kNoNode)
+                doc_.set_template_contents(to, doc_.create_node(NodeKind::Fragment));
         } else {
-            insert_characters(table_text_);
+            to = doc_.create_node(f.kind);
+            doc_.mutable_node(to).text = node(from).text;
         }
-        table_text_.clear();
-    }
-    mode_ = original_mode_;
-    return false;
-}
-
-bool TreeBuilder::in_caption() {
-    const bool ends_caption =
-        is_start_of({Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot,
-                     Tag::Th, Tag::Thead, Tag::Tr}) ||
-        is_end(Tag::Table);
-    if (is_end(Tag::Caption) || ends_caption) {
-        if (!has_in_scope(Tag::Caption, Scope::Table)) return true;
-        generate_implied_end_tags();
-        pop_until(Tag::Caption);
-        clear_formatting_to_marker();
-        mode_ = Mode::InTable;
-        return !ends_caption;
-    }
-    if (is_end_of({Tag::Body, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Tbody, Tag::Td, Tag::Tfoot,
-                   Tag::Th, Tag::Thead, Tag::Tr}))
-        return true;
-    return in_body();
-}
-
-bool TreeBuilder::in_column_group() {
-    switch (token_.type) {
-    case TokenType::Character:
-        insert_characters(take_leading_space(token_.data));
-        if (token_.data.empty()) return true;
-        break;
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag:
-        if (tag_ == Tag::Html) return in_body();
-        if (tag_ == Tag::Col) {
-            insert_element();
-            pop();
-            return true;
-        }
-        if (tag_ == Tag::Template) return in_head();
-        break;
-    case TokenType::EndTag:
-        if (tag_ == Tag::Colgroup) {
-            if (!current_is(Tag::Colgroup)) return true;
-            pop();
-            mode_ = Mode::InTable;
-            return true;
-        }
-        if (tag_ == Tag::Col) return true;
-        if (tag_ == Tag::Template) return in_head();
-        break;
-    case TokenType::EndOfFile: return in_body();
-    }
-    if (!current_is(Tag::Colgroup)) return true;
-    pop();
-    mode_ = Mode::InTable;
-    return false;
-}
-
-bool TreeBuilder::in_table_body() {
-    const auto body_scope = [this] {
-        return has_in_scope(Tag::Tbody, Scope::Table) || has_in_scope(Tag::Thead, Scope::Table) ||
-               has_in_scope(Tag::Tfoot, Scope::Table);
+        return to;
     };
-    if (is_start(Tag::Tr)) {
-        clear_stack_back_to({Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
-        insert_element();
-        mode_ = Mode::InRow;
-        return true;
+    const NodeId top = copy(root);
+    std::vector<std::pair<NodeId, NodeId>> work{{root, top}};  // (original, copy) to fill
+    while (!work.empty()) {
+        const auto [from, to] = work.back();
+        work.pop_back();
+        const NodeId from_contents = doc_.template_contents(from), to_contents = doc_.template_contents(to);
+        const NodeId from_parent = from_contents != kNoNode ? from_contents : from;
+        const NodeId to_parent = to_contents != kNoNode ? to_contents : to;
+        for (NodeId c = node(from_parent).first_child; c != kNoNode; c = node(c).next_sibling) {
+            const NodeId d = copy(c);
+            doc_.append_child(to_parent, d);
+            work.emplace_back(c, d);
+        }
     }
-    if (is_start_of({Tag::Th, Tag::Td})) {
-        clear_stack_back_to({Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
-        insert_html_element(Tag::Tr);
-        mode_ = Mode::InRow;
-        return false;
-    }
-    if (is_end_of({Tag::Tbody, Tag::Tfoot, Tag::Thead})) {
-        if (!has_in_scope(tag_, Scope::Table)) return true;
-        clear_stack_back_to({Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
-        pop();
-        mode_ = Mode::InTable;
-        return true;
-    }
-    if (is_start_of({Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Tfoot, Tag::Thead}) ||
-        is_end(Tag::Table)) {
-        if (!body_scope()) return true;
-        clear_stack_back_to({Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Template, Tag::Html});
-        pop();
-        mode_ = Mode::InTable;
-        return false;
-    }
-    if (is_end_of({Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Td, Tag::Th, Tag::Tr}))
-        return true;
-    return in_table();
+    return top;
 }
 
-bool TreeBuilder::in_row() {
-    if (is_start_of({Tag::Th, Tag::Td})) {
-        clear_stack_back_to({Tag::Tr, Tag::Template, Tag::Html});
-        insert_element();
-        mode_ = Mode::InCell;
-        formatting_.push_back(kMarker);
-        return true;
-    }
-    if (is_end(Tag::Tr)) {
-        if (!has_in_scope(Tag::Tr, Scope::Table)) return true;
-        clear_stack_back_to({Tag::Tr, Tag::Template, Tag::Html});
-        pop();
-        mode_ = Mode::InTableBody;
-        return true;
-    }
-    if (is_start_of({Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr}) ||
-        is_end(Tag::Table)) {
-        if (!has_in_scope(Tag::Tr, Scope::Table)) return true;
-        clear_stack_back_to({Tag::Tr, Tag::Template, Tag::Html});
-        pop();
-        mode_ = Mode::InTableBody;
-        return false;
-    }
-    if (is_end_of({Tag::Tbody, Tag::Tfoot, Tag::Thead})) {
-        if (!has_in_scope(tag_, Scope::Table)) return true;
-        if (!has_in_scope(Tag::Tr, Scope::Table)) return true;
-        clear_stack_back_to({Tag::Tr, Tag::Template, Tag::Html});
-        pop();
-        mode_ = Mode::InTableBody;
-        return false;
-    }
-    if (is_end_of({Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html, Tag::Td, Tag::Th}))
-        return true;
-    return in_table();
+}  // namespace tree_construction
+
+namespace {
+
+struct ShapeCount {
+    std::size_t starts = 0, runs = 0, equals = 0;
+};
+
+// Eight bytes at a time, in a word (the byte loop would cost a tenth of the parse):
+// the high bit of each byte of the result is set where the byte of w is c.
+constexpr std::uint64_t kOnes = 0x0101010101010101u, kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+std::uint64_t bytes_equal(std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (kOnes * c);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
-bool TreeBuilder::in_cell() {
-    if (is_end_of({Tag::Td, Tag::Th})) {
-        if (!has_in_scope(tag_, Scope::Table)) return true;
-        generate_implied_end_tags();
-        pop_until(tag_);
-        clear_formatting_to_marker();
-        mode_ = Mode::InRow;
-        return true;
-    }
-    if (is_start_of({Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th,
-                     Tag::Thead, Tag::Tr})) {
-        if (!has_in_scope(Tag::Td, Scope::Table) && !has_in_scope(Tag::Th, Scope::Table)) return true;
-        close_cell();
-        return false;
-    }
-    if (is_end_of({Tag::Body, Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Html})) return true;
-    if (is_end_of({Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr})) {
-        if (!has_in_scope(tag_, Scope::Table)) return true;
-        close_cell();
-        return false;
-    }
-    return in_body();
+std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
 }
 
-bool TreeBuilder::in_template() {
-    const auto switch_to = [this](Mode m) {
-        template_modes_.back() = m;
-        mode_ = m;
-        return false;
-    };
-    switch (token_.type) {
-    case TokenType::Character:
-    case TokenType::Comment:
-    case TokenType::Doctype: return in_body();
-    case TokenType::StartTag:
-        switch (tag_) {
-        case Tag::Base: case Tag::Basefont: case Tag::Bgsound: case Tag::Link: case Tag::Meta:
-        case Tag::Noframes: case Tag::Script: case Tag::Style: case Tag::Template: case Tag::Title:
-            return in_head();
-        case Tag::Caption: case Tag::Colgroup: case Tag::Tbody: case Tag::Tfoot: case Tag::Thead:
-            return switch_to(Mode::InTable);
-        case Tag::Col: return switch_to(Mode::InColumnGroup);
-        case Tag::Tr: return switch_to(Mode::InTableBody);
-        case Tag::Td:
-        case Tag::Th: return switch_to(Mode::InRow);
-        default: return switch_to(Mode::InBody);
-        }
-    case TokenType::EndTag:
-        if (tag_ == Tag::Template) return in_head();
-        return true;
-    case TokenType::EndOfFile:
-        if (!template_on_stack()) return true;
-        pop_until(Tag::Template);
-        clear_formatting_to_marker();
-        template_modes_.pop_back();
-        reset_insertion_mode();
-        return false;
-    }
-    return true;
+// The sum of the eight byte lanes of acc.
+std::size_t lane_sum(std::uint64_t acc) {
+    const std::uint64_t pairs = (acc & 0x00FF00FF00FF00FFu) + ((acc >> 8) & 0x00FF00FF00FF00FFu);
+    return std::size_t((pairs * 0x0001000100010001u) >> 48);
 }
 
-bool TreeBuilder::after_body() {
-    switch (token_.type) {
-    case TokenType::Character: {
-        const std::string_view space = take_leading_space(token_.data);
-        if (!space.empty()) {
-            const std::string_view rest = token_.data;
-            token_.data = space;
-            in_body();
-            token_.data = rest;
+ShapeCount count_shape(std::string_view input) {
+    ShapeCount count;
+    const char* p = input.data();
+    const std::size_t n = input.size();
+    std::size_t i = 0;
+    while (i + 9 <= n) {
+        // Each lane counts one byte position: at most 255 words before it would overflow.
+        std::uint64_t starts = 0, runs = 0, equals = 0;
+        for (int k = 0; k < 255 && i + 9 <= n; ++k, i += 8) {
+            const std::uint64_t w = load_word(p + i), next = load_word(p + i + 1);
+            starts += (bytes_equal(w, '<') & ~bytes_equal(next, '/')) >> 7;
+            runs += (bytes_equal(w, '>') & ~bytes_equal(next, '<')) >> 7;
+            equals += bytes_equal(w, '=') >> 7;
         }
-        if (token_.data.empty()) return true;
-        break;
+        count.starts += lane_sum(starts);
+        count.runs += lane_sum(runs);
+        count.equals += lane_sum(equals);
     }
-    case TokenType::Comment: insert_comment(open_[0]); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag:
-        if (tag_ == Tag::Html) return in_body();
-        break;
-    case TokenType::EndTag:
-        if (tag_ == Tag::Html) {
-            mode_ = Mode::AfterAfterBody;
-            return true;
-        }
-        break;
-    case TokenType::EndOfFile: return true;
+    for (; i + 1 < n; ++i) {
+        const char c = p[i], next = p[i + 1];
+        count.starts += std::size_t((c == '<') & (next != '/'));
+        count.runs += std::size_t((c == '>') & (next != '<'));
+        count.equals += std::size_t(c == '=');
     }
-    mode_ = Mode::InBody;
-    return false;
-}
-
-bool TreeBuilder::in_frameset() {
-    switch (token_.type) {
-    case TokenType::Character: {
-        // Only the white space of a run is kept; other characters are ignored.
-        std::string space;
-        for (char c : token_.data)
-            if (is_space(c)) space.push_back(c);
-        insert_characters(space);
-        return true;
-    }
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag:
-        switch (tag_) {
-        case Tag::Html: return in_body();
-        case Tag::Frameset: insert_element(); return true;
-        case Tag::Frame:
-            insert_element();
-            pop();
-            return true;
-        case Tag::Noframes: return in_head();
-        default: return true;
-        }
-    case TokenType::EndTag:
-        if (tag_ == Tag::Frameset) {
-            if (open_.size() == 1) return true;
-            pop();
-            if (!current_is(Tag::Frameset)) mode_ = Mode::AfterFrameset;
-        }
-        return true;
-    case TokenType::EndOfFile: return true;
-    }
-    return true;
-}
-
-bool TreeBuilder::after_frameset() {
-    switch (token_.type) {
-    case TokenType::Character: {
-        std::string space;
-        for (char c : token_.data)
-            if (is_space(c)) space.push_back(c);
-        insert_characters(space);
-        return true;
-    }
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag:
-        if (tag_ == Tag::Html) return in_body();
-        if (tag_ == Tag::Noframes) return in_head();
-        return true;
-    case TokenType::EndTag:
-        if (tag_ == Tag::Html) mode_ = Mode::AfterAfterFrameset;
-        return true;
-    case TokenType::EndOfFile: return true;
-    }
-    return true;
-}
-
-bool TreeBuilder::after_after_body() {
-    switch (token_.type) {
-    case TokenType::Comment: insert_comment(kDocumentNode); return true;
-    case TokenType::Doctype: return in_body();
-    case TokenType::Character: {
-        const std::string_view space = take_leading_space(token_.data);
-        if (!space.empty()) {
-            const std::string_view rest = token_.data;
-            token_.data = space;
-            in_body();
-            token_.data = rest;
-        }
-        if (token_.data.empty()) return true;
-        break;
-    }
-    case TokenType::StartTag:
-        if (tag_ == Tag::Html) return in_body();
-        break;
-    case TokenType::EndOfFile: return true;
-    default: break;
-    }
-    mode_ = Mode::InBody;
-    return false;
-}
-
-bool TreeBuilder::after_after_frameset() {
-    switch (token_.type) {
-    case TokenType::Comment: insert_comment(kDocumentNode); return true;
-    case TokenType::Doctype: return in_body();
-    case TokenType::Character: {
-        std::string space;
-        for (char c : token_.data)
-            if (is_space(c)) space.push_back(c);
-        if (!space.empty()) {
-            const std::string_view rest = token_.data;
-            token_.data = space;
-            in_body();
-            token_.data = rest;
-        }
-        return true;
-    }
-    case TokenType::StartTag:
-        if (tag_ == Tag::Html) return in_body();
-        if (tag_ == Tag::Noframes) return in_head();
-        return true;
-    default: return true;
-    }
-}
-
-bool TreeBuilder::foreign_content() {
-    switch (token_.type) {
-    case TokenType::Character:
-        if (token_.data.size() == 1 && token_.data[0] == '\0') {
-            insert_characters("\xEF\xBF\xBD");
-            return true;
-        }
-        insert_characters(token_.data);
-        if (frameset_ok_ && !all_space(token_.data)) frameset_ok_ = false;
-        return true;
-    case TokenType::Comment: insert_comment(); return true;
-    case TokenType::Doctype: return true;
-    case TokenType::StartTag: {
-        const bool breakout =
-            has(kForeignBreakout, tag_) ||
-            (tag_ == Tag::Font && (token_attribute("color") || token_attribute("face") || token_attribute("size")));
-        if (breakout) {
-            while (!open_.empty() && node(current()).ns != Namespace::Html &&
-                   !is_mathml_text_integration_point(current()) && !is_html_integration_point(current()))
-                pop();
-            return process_in_mode();
-        }
-        const Namespace ns = node(current()).ns;
-        insert_element(ns);
-        if (token_.self_closing) pop();
-        return true;
-    }
-    case TokenType::EndTag: {
-        if (tag_ == Tag::Br || tag_ == Tag::P) {
-            while (!open_.empty() && node(current()).ns != Namespace::Html &&
-                   !is_mathml_text_integration_point(current()) && !is_html_integration_point(current()))
-                pop();
-            return process_in_mode();
-        }
-        for (std::size_t i = open_.size(); i-- > 0;) {
-            if (i == 0) return true;
-            const NodeId n = open_[i];
-            const Node& e = node(n);
-            if (e.ns != Namespace::Html && same_name(n, e.ns)) {
-                while (open_.size() > i) pop();
-                return true;
-            }
-            if (i - 1 < open_.size() && node(open_[i - 1]).ns == Namespace::Html) {
-                return process_in_mode();
-            }
-        }
-        return true;
-    }
-    case TokenType::EndOfFile: return true;
-    }
-    return true;
+    return count;
 }
 
 Document build(Document doc, std::string_view input, const std::function<bool()>& should_stop) {
-    // Real pages have about 1.2-1.5 nodes and 0.2-0.6 attributes per '<'; reserving for
-    // that spares most of the copies of a vector that doubles as it grows.
-    const auto tags = std::size_t(std::count(input.begin(), input.end(), '<'));
-    doc.reserve(tags + tags / 4 + 64, tags / 3 + 16);
-    TreeBuilder builder(doc, input, should_stop);
+    // A vector that doubles as it grows holds up to twice the tree while it copies, and
+    // up to half of it is room never used. Counted from the bytes, real pages come within
+    // a percent: a node per start tag or comment ('<' not before '/') and per run of text
+    // ('>' not before '<'); an attribute per '='.
+    const ShapeCount shape = count_shape(input);
+    const std::size_t nodes = shape.starts + shape.runs, equals = shape.equals;
+    doc.reserve(nodes + nodes / 64 + 64, equals + equals / 32 + 16);
+    tree_construction::TreeBuilder builder(doc, input, should_stop);
     builder.run();
     // The vectors double as they grow: up to half of them would be room never used.
     doc.shrink_to_fit();
@@ -2138,6 +795,13 @@ Document build(Document doc, std::string_view input, const std::function<bool()>
 Document parse_html(std::string&& utf8, const std::function<bool()>& should_stop) {
     Document doc;
     const std::string_view input = doc.adopt_source(std::move(utf8));
+    return build(std::move(doc), input, should_stop);
+}
+
+Document parse_html(std::shared_ptr<const void> owner, std::string_view utf8,
+                    const std::function<bool()>& should_stop) {
+    Document doc;
+    const std::string_view input = doc.adopt_source(std::move(owner), utf8);
     return build(std::move(doc), input, should_stop);
 }
 

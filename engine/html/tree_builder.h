@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ inline constexpr std::size_t kMaximumTreeDepth = 512;
 // The document keeps the input (moved in, or copied from a view) so that text nodes can
 // be views of it.
 Document parse_html(std::string&& utf8, const std::function<bool()>& should_stop = {});
+// The same for input that owner holds and keeps unchanged: the document shares owner
+// instead of copying the input.
+Document parse_html(std::shared_ptr<const void> owner, std::string_view utf8,
+                    const std::function<bool()>& should_stop = {});
 Document parse_html(std::string_view utf8, const std::function<bool()>& should_stop = {});
 Document parse_html(const char* utf8, const std::function<bool()>& should_stop = {});
 

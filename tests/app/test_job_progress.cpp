@@ -81,10 +81,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown->elapsed()->text(), QStringLiteral("1 s"), 3000);
         QCOMPARE(shown->bar()->maximum(), 0);
 
+        QVERIFY(!shown->step()->isVisible());
         gates_.open("page");
-        QTRY_COMPARE(shown->bar()->text(), QStringLiteral("link 1/2"));
+        QTRY_COMPARE(shown->step()->text(), QStringLiteral("link 1/2"));
+        QVERIFY(shown->step()->isVisible());
+        QCOMPARE(shown->bar()->maximum(), 2);
+        QCOMPARE(shown->bar()->value(), 1);
         gates_.open("link1");
-        QTRY_COMPARE(shown->bar()->text(), QStringLiteral("link 2/2"));
+        QTRY_COMPARE(shown->step()->text(), QStringLiteral("link 2/2"));
+        QCOMPARE(shown->bar()->value(), 2);
         gates_.open("link2");
         QTRY_VERIFY(!shown->isVisible());
         QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Complete - 6 results"));
@@ -94,6 +99,7 @@ private slots:
         window.start_button->click();
         QVERIFY(shown->isVisible());
         QCOMPARE(shown->bar()->maximum(), 0);
+        QVERIFY(!shown->step()->isVisible());
         QCOMPARE(shown->elapsed()->text(), QStringLiteral("0 s"));
         QTRY_VERIFY(!shown->isVisible());
     }

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
-"""Runs selector and serialisation cases in headless Chromium (querySelectorAll and
-outerHTML over DOMParser documents, which like ours are parsed without scripting) and in
-zimbrel-select, and lists where they differ. A developer check, not part of the suite:
-it needs chromium. Known, deliberate differences: the Level 4 forms Chromium lacks
-(:lang() with strings or lists, the s flag) and :optional, which Chromium also gives to
-buttons where the HTML standard names input, select and textarea only.
+"""Runs selector and serialisation cases, and whole real pages, in headless Chromium
+(querySelectorAll and outerHTML over DOMParser documents, which like ours are parsed
+without scripting) and in zimbrel-select, and lists where they differ. A developer check,
+not part of the suite: it needs chromium. Known, deliberate differences: the Level 4
+forms Chromium lacks (:lang() with strings or lists, the s flag).
 
-    tests/html/chromium_parity.py [BUILD_DIR]
+The whole pages are the largest HTML files of the manuals that Debian packages install
+(rust-doc, python3-doc, qtbase5-doc-html, nodejs, and anything else under
+/usr/share/doc): each is parsed by both and the serialised trees (the root element's
+outer HTML) compared.
+
+    tests/html/chromium_parity.py [BUILD_DIR] [--pages N]   (N pages, default 36; 0 for none)
 """
 import html
 import json
@@ -16,7 +20,16 @@ import subprocess
 import sys
 import tempfile
 
-BUILD = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parents[2] / "build")
+ARGS = sys.argv[1:]
+PAGE_COUNT = 36
+if "--pages" in ARGS:
+    at = ARGS.index("--pages")
+    PAGE_COUNT = int(ARGS[at + 1])
+    del ARGS[at:at + 2]
+BUILD = pathlib.Path(ARGS[0] if ARGS else pathlib.Path(__file__).resolve().parents[2] / "build")
+# Where the manuals are; the largest pages of each, in turn, until PAGE_COUNT are chosen.
+MANUALS = ["/usr/share/doc/rust-doc/html", "/usr/share/doc/python3.11/html", "/usr/share/qt5/doc",
+           "/usr/share/doc/nodejs", "/usr/share/doc"]
 SELECT = str(BUILD / "bin" / "zimbrel-select")
 
 PAGES = pathlib.Path(__file__).resolve().parent / "pages"
@@ -94,21 +107,67 @@ SERIALISATION = [
 
 def in_chromium(script_body, data, scratch):
     page = scratch / "harness.html"
-    payload = json.dumps(data).replace("</", "<\\/")
+    # Every < escaped, so that no "</script" or "<!--" in the data can end or change the
+    # harness's script.
+    payload = json.dumps(data).replace("<", "\\u003c")
     page.write_text("<!DOCTYPE html><pre id=out></pre><script>const data = " + payload + ";" + script_body +
                     "document.getElementById('out').textContent = JSON.stringify(out);</script>")
-    dom = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom", page.as_uri()],
-                         capture_output=True, text=True, timeout=120).stdout
+    dom = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                          "--user-data-dir=" + str(scratch / "profile"), "--dump-dom", page.as_uri()],
+                         capture_output=True, text=True, timeout=300).stdout
     return json.loads(html.unescape(re.search(r'<pre id="out">(.*?)</pre>', dom, re.S).group(1)))
 
 
 def ours(document, selector, scratch):
     path = scratch / "page.html"
-    path.write_text(document)
+    path.write_text(document, encoding="utf-8")
     run = subprocess.run([SELECT, str(path), selector], capture_output=True, text=True)
     if run.returncode != 0:
         return "ERROR " + run.stderr.strip()
     return [json.loads(line) for line in run.stdout.splitlines()]
+
+
+def real_pages():
+    chosen, seen = [], set()
+    per_manual = []
+    for root in MANUALS:
+        files = [p for p in pathlib.Path(root).rglob("*.html") if p.is_file() and p.stat().st_size > 100_000] \
+            if pathlib.Path(root).is_dir() else []
+        per_manual.append(sorted(files, key=lambda p: -p.stat().st_size))
+    while len(chosen) < PAGE_COUNT and any(per_manual):
+        for files in per_manual:
+            while files and (files[0].resolve() in seen):
+                files.pop(0)
+            if files and len(chosen) < PAGE_COUNT:
+                page = files.pop(0)
+                seen.add(page.resolve())
+                chosen.append(page)
+    return chosen
+
+
+def first_difference(a, b):
+    n = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    return n, a[max(0, n - 60):n + 60], b[max(0, n - 60):n + 60]
+
+
+def compare_pages(scratch):
+    """Whole pages: identical serialised trees, or the first place where they differ."""
+    differences = 0
+    pages = real_pages()
+    for page in pages:
+        text = page.read_bytes().decode("utf-8", errors="replace")
+        want = in_chromium("const out = new DOMParser().parseFromString(data, 'text/html').documentElement.outerHTML;",
+                           text, scratch)
+        got = ours(text, ":root", scratch)
+        got = got[0]["html"] if isinstance(got, list) and got else got
+        size = len(text.encode()) / 1e6
+        if got == want:
+            print(f"page {page} ({size:.1f} MB): identical")
+            continue
+        differences += 1
+        at, theirs, mine = first_difference(want or "", got or "")
+        print(f"page {page} ({size:.1f} MB): differs at character {at}\n  chromium {theirs!r}\n  ours     {mine!r}")
+    return len(pages), differences
 
 
 def main():
@@ -136,7 +195,9 @@ def main():
             if got != want:
                 differences += 1
                 print(f"outer HTML of {selector} in {document!r}\n  chromium {want!r}\n  ours     {got!r}")
-    print(f"{len(SELECTIONS)} selections, {len(SERIALISATION)} serialisations, {differences} differences")
+        pages, page_differences = compare_pages(scratch) if PAGE_COUNT else (0, 0)
+    print(f"{len(SELECTIONS)} selections, {len(SERIALISATION)} serialisations, {differences} differences; "
+          f"{pages} whole pages, {page_differences} differ")
 
 
 main()

@@ -98,9 +98,10 @@ inline std::string html5lib_tree(const Document& doc) {
         case NodeKind::Doctype: {
             start_line(f.depth);
             out += "<!DOCTYPE ";
-            out += n.text;
+            out += doc.text(n);
             const auto& d = doc.doctype();
-            if (d && (d->public_id || d->system_id)) {
+            // As html5lib writes it: the identifiers only when one of them is not empty.
+            if (d && (!d->public_id.value_or("").empty() || !d->system_id.value_or("").empty())) {
                 out += " \"" + std::string(d->public_id.value_or("")) + "\" \"" +
                        std::string(d->system_id.value_or("")) + "\"";
             }
@@ -109,21 +110,21 @@ inline std::string html5lib_tree(const Document& doc) {
         }
         case NodeKind::Comment:
             start_line(f.depth);
-            out += "<!-- " + std::string(n.text) + " -->";
+            out += "<!-- " + std::string(doc.text(n)) + " -->";
             break;
         case NodeKind::Text:
             start_line(f.depth);
-            out += "\"" + std::string(n.text) + "\"";
+            out += "\"" + std::string(doc.text(n)) + "\"";
             break;
         case NodeKind::Element: {
             start_line(f.depth);
             out += '<';
             if (n.ns == Namespace::Svg) out += "svg ";
             if (n.ns == Namespace::MathMl) out += "math ";
-            out += n.text;
+            out += doc.text(n);
             out += '>';
             std::vector<std::pair<std::string, std::string>> attributes;
-            for (const Attribute& a : doc.attributes(f.node)) {
+            for (const Attribute a : doc.attributes(f.node)) {
                 std::string name;
                 switch (a.ns) {
                 case AttributeNamespace::XLink: name = "xlink "; break;
@@ -139,8 +140,8 @@ inline std::string html5lib_tree(const Document& doc) {
                 start_line(f.depth + 1);
                 out += name + "=\"" + value + "\"";
             }
-            if (n.template_contents != kNoNode) {
-                stack.push_back({n.template_contents, -(f.depth + 1)});
+            if (const NodeId contents = doc.template_contents(f.node); contents != kNoNode) {
+                stack.push_back({contents, -(f.depth + 1)});
             } else {
                 push_children(f.node, f.depth + 1);
             }

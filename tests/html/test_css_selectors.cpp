@@ -27,7 +27,7 @@ QStringList ids_matching(const QByteArray& page, const QString& selector) {
     const auto& table = document.elements();
     QStringList ids;
     for (const std::uint32_t index : zimbrel::css::select(Selector::parse(selector), table)) {
-        const zimbrel::html::Attribute* id = table.find_attribute(table[index], "id");
+        const std::optional<zimbrel::html::Attribute> id = table.find_attribute(table[index], "id");
         const std::string_view text = id ? id->value : table.name(table[index]);
         const QString name = QString::fromUtf8(text.data(), qsizetype(text.size()));
         ids << (id ? name : QStringLiteral("(%1)").arg(name));

@@ -7,7 +7,9 @@
 #include "engine/css/selector.h"
 #include "engine/element_items.h"
 #include "engine/html/encoding.h"
+#include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
+#include "engine/html/tree_builder.h"
 
 using zimbrel::ResultItem;
 using zimbrel::ResultList;
@@ -52,7 +54,10 @@ private slots:
     void text_that_is_not_html_data();
     void text_that_is_not_html();
     void items_follow_document_order_and_carry_url_and_time();
+    void document_outlives_its_bytes_data();
     void document_outlives_its_bytes();
+    void stop_check_ends_the_parse();
+    void million_levels_parse_select_and_serialise();
 };
 
 void TestHtmlDocument::text_and_markup_data() {
@@ -333,18 +338,64 @@ void TestHtmlDocument::items_follow_document_order_and_carry_url_and_time() {
     QCOMPARE(ids, (QStringList{"a", "b", "c"}));
 }
 
+void TestHtmlDocument::document_outlives_its_bytes_data() {
+    QTest::addColumn<QString>("given_as");
+    // An owning array is shared with the document; a raw-data array and a view are copied.
+    QTest::newRow("owning array") << "array";
+    QTest::newRow("array over raw data") << "raw";
+    QTest::newRow("view") << "view";
+}
+
 void TestHtmlDocument::document_outlives_its_bytes() {
-    // Custom element names come from the source text; the document must not point into it.
-    auto bytes = std::make_unique<QByteArray>("<my-widget data-k=v>text</my-widget><svg><clipPath/></svg>");
-    const HtmlDocument document(*bytes);
-    bytes->fill('#');
+    QFETCH(QString, given_as);
+    // Custom element names come from the source text; the document must not point into
+    // bytes that the caller changes or frees.
+    const std::string page = "<my-widget data-k=v>text</my-widget><svg><clipPath/></svg>";
+    auto buffer = std::make_unique<std::string>(page);
+    auto bytes = std::make_unique<QByteArray>(given_as == "raw" ? QByteArray::fromRawData(buffer->data(), qsizetype(buffer->size()))
+                                                                : QByteArray(buffer->data(), qsizetype(buffer->size())));
+    const HtmlDocument document = given_as == "view" ? HtmlDocument(QByteArrayView(*bytes)) : HtmlDocument(*bytes);
+    if (given_as == "raw") std::fill(buffer->begin(), buffer->end(), '#');
+    else bytes->fill('#');
     bytes.reset();
+    buffer.reset();
     const ResultList items = zimbrel::element_items(document, Selector::parse(u"my-widget, clipPath"), kUrl);
     QCOMPARE(items.size(), 2);
     QCOMPARE(text_of(items[0], "tag"), "my-widget");
     QCOMPARE(text_of(items[0], "html"), "<my-widget data-k=\"v\">text</my-widget>");
     QCOMPARE(text_of(items[1], "tag"), "clippath");
     QCOMPARE(text_of(items[1], "html"), "<clipPath></clipPath>");
+}
+
+void TestHtmlDocument::stop_check_ends_the_parse() {
+    const QByteArray page = "<ul>" + QByteArray("<li>row</li>").repeated(100000) + "</ul>";
+    int asked = 0;
+    bool stopped = false;
+    try {
+        const HtmlDocument document(page, [&] { return ++asked == 3; });
+    } catch (const zimbrel::html::ParseStopped&) {
+        stopped = true;
+    }
+    QVERIFY(stopped);
+    QCOMPARE(asked, 3);
+    // A check that never answers yes changes nothing.
+    const HtmlDocument document(page, [] { return false; });
+    QCOMPARE(zimbrel::element_items(document, Selector::parse(u"li"), kUrl).size(), 100000);
+}
+
+void TestHtmlDocument::million_levels_parse_select_and_serialise() {
+    // No walk recurses on the depth of the input, and the tree stops deepening at the
+    // browser's cap, so the one item holds all million elements in its markup.
+    const int depth = 1000000;
+    const QByteArray page = QByteArray("<div>").repeated(depth) + "x";
+    const HtmlDocument document(page);
+    QCOMPARE(document.elements().size(), std::size_t(depth) + 3);
+    const ResultList items = zimbrel::element_items(document, Selector::parse(u"body > div"), kUrl);
+    QCOMPARE(items.size(), 1);
+    const QString html = text_of(items[0], "html");
+    QCOMPARE(html.count(QLatin1String("<div>")), depth);
+    QCOMPARE(html.count(QLatin1String("</div>")), depth);
+    QCOMPARE(text_of(items[0], "text"), "x");
 }
 
 QTEST_GUILESS_MAIN(TestHtmlDocument)

@@ -129,6 +129,7 @@ private slots:
     void unchanged_text_and_attribute_values_are_views_into_the_input();
     void many_attributes_keep_the_first_of_each_name();
     void text_before_cdata_ends_before_the_cdata_decision();
+    void appropriate_end_tag_follows_the_last_start_tag();
     void arbitrary_bytes_end_in_one_end_of_file();
 };
 
@@ -424,6 +425,26 @@ void TestTokenizer::text_before_cdata_ends_before_the_cdata_decision()
     QVERIFY(tokenizer.next(token));
     QCOMPARE(token.type, TokenType::Comment);
     QCOMPARE(text(token.data), "[CDATA[b]]");
+}
+
+// A tokenizer put into RCDATA without having seen the start tag ends it only when told its name.
+void TestTokenizer::appropriate_end_tag_follows_the_last_start_tag()
+{
+    const auto tokens = [](const char* last_start_tag) {
+        const std::string_view input = "a</title></textarea>b";
+        Tokenizer tokenizer(input);
+        tokenizer.set_state(TokenizerState::RCDATA);
+        if (last_start_tag)
+            tokenizer.set_last_start_tag(last_start_tag);
+        Token token;
+        QStringList out;
+        while (tokenizer.next(token) && token.type != TokenType::EndOfFile)
+            out << (token.type == TokenType::EndTag ? "</" + text(token.name) + ">" : "#" + text(token.data));
+        return out;
+    };
+    QCOMPARE(tokens(nullptr), QStringList({"#a</title></textarea>b"}));
+    QCOMPARE(tokens("textarea"), QStringList({"#a</title>", "</textarea>", "#b"}));
+    QCOMPARE(tokens("title"), QStringList({"#a", "</title>", "</textarea>", "#b"}));
 }
 
 void TestTokenizer::arbitrary_bytes_end_in_one_end_of_file()

@@ -64,6 +64,7 @@ private slots:
     void deep_input_is_capped_at_chromiums_depth();
     void many_attributes();
     void stop_check_ends_the_parse();
+    void tag_names_map_to_their_ids();
 };
 
 void TestTreeConstruction::html5lib_data() {
@@ -136,6 +137,31 @@ void TestTreeConstruction::chromium_data() {
         "\n|     <select>\n|       <option>\n|         \"a\"\n|     <input>\n|     \"b\"");
     row("nested select is ignored and closes the outer", "<select id=a><select id=b>x",
         "\n|     <select>\n|       id=\"a\"\n|     \"x\"");
+    row("select ends the scope of an outer p", "<p><select><p>x",
+        "\n|     <p>\n|       <select>\n|         <p>\n|           \"x\"");
+    row("button stays open over a select", "<button><select><option>x</button>y",
+        "\n|     <button>\n|       <select>\n|         <option>\n|           \"xy\"");
+    row("selectedcontent copies the selected option",
+        "<select><selectedcontent></selectedcontent><option>x</option><option selected>y<b>z</b></option></select>",
+        "\n|     <select>\n|       <selectedcontent>\n|         \"y\"\n|         <b>\n|           \"z\""
+        "\n|       <option>\n|         \"x\"\n|       <option>\n|         selected=\"\"\n|         \"y\""
+        "\n|         <b>\n|           \"z\"");
+    // Filled when inserted: what the page puts inside it afterwards follows the copy.
+    row("selectedcontent after the options, first enabled option",
+        "<select><option disabled>x</option><option>y</option><selectedcontent><i>own</i></selectedcontent></select>",
+        "\n|     <select>\n|       <option>\n|         disabled=\"\"\n|         \"x\"\n|       <option>\n|         \"y\""
+        "\n|       <selectedcontent>\n|         \"y\"\n|         <i>\n|           \"own\"");
+    row("selectedcontent inside an option shows nothing",
+        "<select><option selected><selectedcontent></selectedcontent>x</option></select>",
+        "\n|     <select>\n|       <option>\n|         selected=\"\"\n|         <selectedcontent>\n|         \"x\"");
+    // Selected when inserted, the option's empty content replaces what the open
+    // selectedcontent holds: the option itself.
+    row("an option selected inside an open selectedcontent",
+        "<select><option>a</option><selectedcontent><option selected>b</option></selectedcontent></select>",
+        "\n|     <select>\n|       <option>\n|         \"a\"\n|       <selectedcontent>");
+    row("a list box fills no selectedcontent",
+        "<select multiple><selectedcontent></selectedcontent><option selected>x</select>",
+        "\n|     <select>\n|       multiple=\"\"\n|       <selectedcontent>\n|       <option>\n|         selected=\"\"\n|         \"x\"");
     row("adjacent runs merge into one text node", "a&amp;b<!---->c",
         "\n|     \"a&b\"\n|     <!--  -->\n|     \"c\"");
     row("svg attributes keep their namespace", "<svg><a xlink:href=u xml:lang=en>",
@@ -183,18 +209,21 @@ void TestTreeConstruction::quirks_mode() {
 }
 
 void TestTreeConstruction::text_is_a_view_of_the_input() {
-    const Document doc = parse_html(std::string("<p>plain text</p><p>a&amp;b</p>"));
+    const std::string plain(200, 'x');
+    const Document doc = parse_html("<p>" + plain + "</p><p>a&amp;b</p>");
     const std::string_view source = doc.source();
-    int plain = 0, decoded = 0;
+    QVERIFY(!source.empty());
+    int viewed = 0, copied = 0;
     for (NodeId id = 0; id < doc.node_count(); ++id) {
         const Node& n = doc.node(id);
         if (n.kind != NodeKind::Text) continue;
-        const bool view = n.text.data() >= source.data() && n.text.data() + n.text.size() <= source.data() + source.size();
-        if (n.text == "plain text") plain += view ? 1 : -1;
-        if (n.text == "a&b") decoded += view ? -1 : 1;
+        const std::string_view text = doc.text(n);
+        const bool view = doc.in_source(n.text);
+        if (text == plain && view) ++viewed;
+        if (text == "a&b" && !view) ++copied;  // the reference changed the text
     }
-    QCOMPARE(plain, 1);    // a view into the kept input
-    QCOMPARE(decoded, 1);  // a stored copy: the reference changed the text
+    QCOMPARE(viewed, 1);
+    QCOMPARE(copied, 1);
 }
 
 void TestTreeConstruction::deep_input_is_capped_at_chromiums_depth_data() {
@@ -245,6 +274,16 @@ void TestTreeConstruction::stop_check_ends_the_parse() {
     QCOMPARE(calls, 3);
     // Without a stop the same input parses to the end.
     QVERIFY(parse_html(std::string_view(html), [] { return false; }).node_count() > 200000);
+}
+
+void TestTreeConstruction::tag_names_map_to_their_ids() {
+    for (std::size_t t = 0; t < std::size_t(Tag::Unknown); ++t) {
+        const std::string_view name = tag_name(Tag(t));
+        QVERIFY2(!name.empty(), "a tag without a name");
+        QCOMPARE(int(tag_from_name(name)), int(t));
+    }
+    for (const char* other : {"", "x", "divx", "di", "DIV", "selectedcontents", "annotation-xm", "x-div"})
+        QCOMPARE(int(tag_from_name(other)), int(Tag::Unknown));
 }
 
 QTEST_GUILESS_MAIN(TestTreeConstruction)
