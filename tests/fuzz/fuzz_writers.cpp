@@ -1,6 +1,6 @@
 // The three writers on arbitrary items: keys and values of any characters (controls,
 // quotes, separators, lone surrogates), texts and lists of texts, items of differing keys.
-// The JSON written must parse back, one object per item.
+// The JSON written must parse back to the same items, one object per item.
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -39,6 +39,24 @@ zimbrel::ResultList items_from(const std::uint8_t* data, std::size_t size) {
     return items;
 }
 
+bool valid_utf16(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What Qt's JSON reader gives back as written: valid UTF-16, and neither U+0000 (a key
+// holding it is not found again) nor U+FEFF (dropped from inside a string when written
+// raw, as JSON allows). The writers themselves keep both.
+bool comparable(const QString& text) {
+    return valid_utf16(text) && !text.contains(QChar(0)) && !text.contains(QChar(0xFEFF));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -67,5 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file.open(QIODevice::ReadOnly)) __builtin_trap();
     const QJsonDocument read = QJsonDocument::fromJson(file.readAll());
     if (!read.isArray() || read.array().size() != items.size()) __builtin_trap();
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QJsonObject object = read.array()[i].toObject();
+        for (const zimbrel::ItemEntry& entry : items[i]) {
+            if (!comparable(entry.key)) continue;
+            const auto* text = std::get_if<QString>(&entry.value);
+            if (text && comparable(*text) && object.value(entry.key).toString() != *text) __builtin_trap();
+        }
+    }
     return 0;
 }
