@@ -7,8 +7,8 @@
 // scripts/packages/bench.txt install (missing ones are skipped) and a generated 20 MB page.
 #include <benchmark/benchmark.h>
 
-#include "engine/html/tokenizer.h"
 #include "../pages/documentation_pages.h"
+#include "../pages/floors.h"
 
 #ifdef ZIMBREL_BENCH_GUMBO
 #include <gumbo.h>
@@ -31,45 +31,8 @@ namespace {
 using Page = zimbrel::bench::NamedPage;
 using zimbrel::bench::default_page_paths;
 using zimbrel::bench::load_pages;
-
-// The tree builder's state switches for the elements whose content is not markup, so that
-// script and style bodies are tokenized as a real parse tokenizes them.
-std::size_t tokenize(std::string_view input)
-{
-    using zimbrel::html::TokenizerState;
-    using zimbrel::html::TokenType;
-    zimbrel::html::Tokenizer tokenizer(input);
-    zimbrel::html::Token token;
-    std::size_t work = 0;
-    while (tokenizer.next(token)) {
-        work += token.data.size() + token.attributes.size();
-        if (token.type != TokenType::StartTag)
-            continue;
-        const std::string_view n = token.name;
-        if (n == "script")
-            tokenizer.set_state(TokenizerState::ScriptData);
-        else if (n == "style" || n == "xmp" || n == "iframe" || n == "noembed" || n == "noframes")
-            tokenizer.set_state(TokenizerState::RAWTEXT);
-        else if (n == "title" || n == "textarea")
-            tokenizer.set_state(TokenizerState::RCDATA);
-        else if (n == "plaintext")
-            tokenizer.set_state(TokenizerState::PLAINTEXT);
-    }
-    return work;
-}
-
-std::size_t bare_scan(std::string_view input)
-{
-    std::size_t count = 0;
-    const char* p = input.data();
-    const char* const end = p + input.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr) {
-        ++count;
-        if (++p == end)
-            break;
-    }
-    return count;
-}
+using zimbrel::bench::bare_scan;
+using zimbrel::bench::tokenize;
 
 #ifdef ZIMBREL_BENCH_GUMBO
 std::size_t gumbo_parse_page(std::string_view input)

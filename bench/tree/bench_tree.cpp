@@ -8,9 +8,9 @@
 // scripts/packages/bench.txt install (missing ones are skipped) and a generated 20 MB page.
 #include <benchmark/benchmark.h>
 
-#include "engine/html/tokenizer.h"
 #include "engine/html/tree_builder.h"
 #include "../pages/documentation_pages.h"
+#include "../pages/floors.h"
 
 #ifdef ZIMBREL_BENCH_GUMBO
 #include <gumbo.h>
@@ -29,50 +29,14 @@
 
 namespace {
 
+using zimbrel::bench::bare_scan;
+using zimbrel::bench::tokenize;
+
 struct Page {
     std::string name;
     std::string bytes;
     bool trap = false;
 };
-
-std::size_t bare_scan(std::string_view input)
-{
-    std::size_t count = 0;
-    const char* p = input.data();
-    const char* const end = p + input.size();
-    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)))) != nullptr) {
-        ++count;
-        if (++p == end)
-            break;
-    }
-    return count;
-}
-
-// The tokenizer without a tree, its state switched for raw-text elements as the tree
-// builder switches it.
-std::size_t tokenize(std::string_view input)
-{
-    using zimbrel::html::TokenizerState;
-    using zimbrel::html::TokenType;
-    zimbrel::html::Tokenizer tokenizer(input);
-    zimbrel::html::Token token;
-    std::size_t work = 0;
-    while (tokenizer.next(token)) {
-        work += token.data.size() + token.attributes.size();
-        if (token.type != TokenType::StartTag)
-            continue;
-        const std::string_view n = token.name;
-        if (n == "script")
-            tokenizer.set_state(TokenizerState::ScriptData);
-        else if (n == "style" || n == "xmp" || n == "iframe" || n == "noembed" || n == "noframes")
-            tokenizer.set_state(TokenizerState::RAWTEXT);
-        else if (n == "title" || n == "textarea")
-            tokenizer.set_state(TokenizerState::RCDATA);
-        else if (n == "plaintext")
-            tokenizer.set_state(TokenizerState::PLAINTEXT);
-    }
-    return work;
-}
 
 std::size_t build_tree(std::string_view input)
 {
