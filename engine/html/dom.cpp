@@ -21,18 +21,44 @@ constexpr std::array kTags = {
 #undef ZIMBREL_TAG
 };
 
-}  // namespace
-
-Tag tag_from_name(std::string_view lower_name) {
+constexpr Tag find_tag(std::string_view lower_name) {
     // The table is in byte order (the generator sorts it).
     auto it = std::lower_bound(kTags.begin(), kTags.end(), lower_name,
                                [](const TagEntry& e, std::string_view n) { return e.name < n; });
     return it != kTags.end() && it->name == lower_name ? it->tag : Tag::Unknown;
 }
 
+struct SvgName {
+    std::string_view lower;
+    std::string_view name;
+};
+constexpr SvgName kSvgTagNames[] = {
+#define ZIMBREL_SVG_TAG(lower, name) {lower, name},
+#include "engine/html/foreign_names.inc"
+#undef ZIMBREL_SVG_TAG
+};
+
+// By tag: the name in SVG, the lower-case one where SVG does not change its case.
+constexpr auto kSvgNames = [] {
+    std::array<std::string_view, kTags.size()> names{};
+    for (std::size_t t = 0; t < kTags.size(); ++t) names[t] = kTags[t].name;
+    for (const SvgName& n : kSvgTagNames)
+        if (const Tag t = find_tag(n.lower); t != Tag::Unknown) names[std::size_t(t)] = n.name;
+    return names;
+}();
+
+}  // namespace
+
+Tag tag_from_name(std::string_view lower_name) { return find_tag(lower_name); }
+
 std::string_view tag_name(Tag tag) {
     const auto index = std::size_t(tag);
     return index < kTags.size() ? kTags[index].name : std::string_view{};
+}
+
+std::string_view svg_tag_name(Tag tag) {
+    const auto index = std::size_t(tag);
+    return index < kSvgNames.size() ? kSvgNames[index] : std::string_view{};
 }
 
 namespace {
@@ -50,8 +76,9 @@ std::uint32_t checked_offset(std::size_t offset) {
 
 }  // namespace
 
-// Half a view per string and no per-template field: the tree is most of a parsed page.
-static_assert(sizeof(Node) == 40);
+// Half a view per string, no per-template field, no last-child link, and the character
+// data and the attribute run in one room: the tree is most of a parsed page.
+static_assert(sizeof(Node) == 28);
 static_assert(sizeof(StoredAttribute) == 20);
 
 struct Document::Storage {
@@ -104,14 +131,19 @@ NodeId Document::clone_element(NodeId element) {
     Node& n = nodes_[id];
     n.ns = from.ns;
     n.tag = from.tag;
-    n.text = from.text;
-    n.first_attribute = std::uint32_t(attributes_.size());
-    n.attribute_count = from.attribute_count;
-    // By index: the vector may grow while the attributes are copied.
-    const std::uint32_t first = from.first_attribute, count = from.attribute_count;
-    attributes_.reserve(attributes_.size() + count);
-    for (std::uint32_t i = 0; i < count; ++i) attributes_.push_back(attributes_[first + i]);
+    n.attributes = copy_run(from);
     return id;
+}
+
+AttributeRun Document::copy_run(const Node& element) {
+    // By index: the vector may grow while the run is copied. An unknown element's name
+    // goes with it.
+    const std::uint32_t name = element.tag == Tag::Unknown ? 1 : 0;
+    const std::uint32_t from = element.attributes.first - name, count = element.attributes.count;
+    attributes_.reserve(attributes_.size() + name + count);
+    const auto first = std::uint32_t(attributes_.size() + name);
+    for (std::uint32_t i = 0; i < name + count; ++i) attributes_.push_back(attributes_[from + i]);
+    return {first, count};
 }
 
 Document::Document() : storage_(std::make_unique<Storage>()) {
@@ -137,15 +169,14 @@ NodeId Document::create_node(NodeKind kind) {
     return NodeId(nodes_.size() - 1);
 }
 
-NodeId Document::create_element(Namespace ns, Tag tag, TextRef dom_name,
+NodeId Document::create_element(Namespace ns, Tag tag, TextRef unknown_name,
                                 std::span<const StoredAttribute> attributes) {
     const NodeId id = create_node(NodeKind::Element);
     Node& n = nodes_[id];
     n.ns = ns;
     n.tag = tag;
-    n.text = dom_name;
-    n.first_attribute = std::uint32_t(attributes_.size());
-    n.attribute_count = std::uint32_t(attributes.size());
+    if (tag == Tag::Unknown) attributes_.push_back({unknown_name, {}, AttributeNamespace::None});
+    n.attributes = {std::uint32_t(attributes_.size()), std::uint32_t(attributes.size())};
     attributes_.insert(attributes_.end(), attributes.begin(), attributes.end());
     return id;
 }
@@ -163,16 +194,11 @@ NodeId Document::template_contents(NodeId element) const {
 
 void Document::add_attributes(NodeId element, std::span<const StoredAttribute> attributes) {
     if (attributes.empty()) return;
-    Node& n = nodes_[element];
     // Moved to the end so that an element's attributes stay one contiguous run.
-    if (n.first_attribute + n.attribute_count != attributes_.size()) {
-        const std::uint32_t first = std::uint32_t(attributes_.size());
-        for (std::uint32_t i = 0; i < n.attribute_count; ++i)
-            attributes_.push_back(attributes_[n.first_attribute + i]);
-        n.first_attribute = first;
-    }
+    const AttributeRun run = nodes_[element].attributes;
+    if (run.first + run.count != attributes_.size()) nodes_[element].attributes = copy_run(nodes_[element]);
     attributes_.insert(attributes_.end(), attributes.begin(), attributes.end());
-    n.attribute_count += std::uint32_t(attributes.size());
+    nodes_[element].attributes.count += std::uint32_t(attributes.size());
 }
 
 std::optional<Attribute> Document::find_attribute(NodeId element, std::string_view lower_name) const {
@@ -183,22 +209,30 @@ std::optional<Attribute> Document::find_attribute(NodeId element, std::string_vi
 
 void Document::append_child(NodeId parent, NodeId child) { insert_before(parent, child, kNoNode); }
 
+// The first child's previous_or_last is the last child; every other child's is its
+// previous sibling.
 void Document::insert_before(NodeId parent, NodeId child, NodeId reference) {
     Node& p = nodes_[parent];
     Node& c = nodes_[child];
     c.parent = parent;
     c.next_sibling = reference;
-    if (reference == kNoNode) {
-        c.previous_sibling = p.last_child;
-        if (p.last_child != kNoNode) nodes_[p.last_child].next_sibling = child;
-        else p.first_child = child;
-        p.last_child = child;
+    const NodeId first = p.first_child;
+    if (first == kNoNode) {
+        p.first_child = child;
+        c.previous_or_last = child;
+    } else if (reference == kNoNode) {
+        Node& f = nodes_[first];
+        nodes_[f.previous_or_last].next_sibling = child;
+        c.previous_or_last = f.previous_or_last;
+        f.previous_or_last = child;
     } else {
         Node& r = nodes_[reference];
-        c.previous_sibling = r.previous_sibling;
-        if (r.previous_sibling != kNoNode) nodes_[r.previous_sibling].next_sibling = child;
-        else p.first_child = child;
-        r.previous_sibling = child;
+        // Before the first child, the new one takes over the last child; before any other,
+        // it comes after the reference's previous sibling.
+        c.previous_or_last = r.previous_or_last;
+        if (reference == first) p.first_child = child;
+        else nodes_[r.previous_or_last].next_sibling = child;
+        r.previous_or_last = child;
     }
 }
 
@@ -206,11 +240,17 @@ void Document::remove_from_parent(NodeId child) {
     Node& c = nodes_[child];
     if (c.parent == kNoNode) return;
     Node& p = nodes_[c.parent];
-    if (c.previous_sibling != kNoNode) nodes_[c.previous_sibling].next_sibling = c.next_sibling;
-    else p.first_child = c.next_sibling;
-    if (c.next_sibling != kNoNode) nodes_[c.next_sibling].previous_sibling = c.previous_sibling;
-    else p.last_child = c.previous_sibling;
-    c.parent = c.previous_sibling = c.next_sibling = kNoNode;
+    const NodeId next = c.next_sibling;
+    if (p.first_child == child) {
+        // Its successor becomes the first child and holds the last child (c held it).
+        p.first_child = next;
+        if (next != kNoNode) nodes_[next].previous_or_last = c.previous_or_last;
+    } else {
+        nodes_[c.previous_or_last].next_sibling = next;
+        // A last child leaves: the first child holds the new last.
+        nodes_[next != kNoNode ? next : p.first_child].previous_or_last = c.previous_or_last;
+    }
+    c.parent = c.previous_or_last = c.next_sibling = kNoNode;
 }
 
 void Document::reserve(std::size_t nodes, std::size_t attributes) {

@@ -39,6 +39,8 @@ enum class Tag : std::uint16_t {
 Tag tag_from_name(std::string_view lower_name);
 // The lower-case name of a known tag; empty for Tag::Unknown.
 std::string_view tag_name(Tag tag);
+// The name of a known tag in SVG, where some are mixed case (foreignObject).
+std::string_view svg_tag_name(Tag tag);
 
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
@@ -72,21 +74,29 @@ struct Doctype {
     std::optional<std::string> system_id;
 };
 
+// An element's attributes: a run of the document's attribute store.
+struct AttributeRun {
+    std::uint32_t first;
+    std::uint32_t count;
+};
+
 struct Node {
     NodeId parent = kNoNode;
     NodeId first_child = kNoNode;
-    NodeId last_child = kNoNode;
-    NodeId previous_sibling = kNoNode;
     NodeId next_sibling = kNoNode;
+    // The previous sibling, except on a first child, which holds its parent's last child:
+    // appending stays one step without a last-child link on every node. Read through
+    // Document::previous_sibling and Document::last_child.
+    NodeId previous_or_last = kNoNode;
     NodeKind kind = NodeKind::Element;
     Namespace ns = Namespace::Html;
     Tag tag = Tag::Unknown;
-    // Read through Document::text. Element: the DOM name (lower case in HTML, SVG's
-    // adjusted case such as clipPath), empty when it is the tag's own name. Text and
-    // Comment: the character data.
-    TextRef text;
-    std::uint32_t first_attribute = 0;  // into Document's attribute store
-    std::uint32_t attribute_count = 0;
+    // An element has attributes and no character data, the other kinds the reverse, so
+    // they share the room. Read through Document::text and Document::attributes.
+    union {
+        TextRef text{};           // Text, Comment, Doctype: the character data
+        AttributeRun attributes;  // Element
+    };
 };
 
 class Document;
@@ -141,21 +151,37 @@ public:
                                                      : store_.data() + (ref.offset - source_size_);
         return {base, ref.length};
     }
-    // An element's DOM name, or the character data of a text, comment or doctype node.
+    // An element's DOM name (lower case in HTML, SVG's adjusted case such as clipPath), or
+    // the character data of a text, comment or doctype node.
     std::string_view text(const Node& n) const {
-        if (n.text.length == 0 && n.kind == NodeKind::Element) return tag_name(n.tag);
-        return view(n.text);
+        if (n.kind != NodeKind::Element) return view(n.text);
+        if (n.tag != Tag::Unknown) return n.ns == Namespace::Svg ? svg_tag_name(n.tag) : tag_name(n.tag);
+        return view(unknown_name(n));
     }
     std::string_view text(NodeId id) const { return text(nodes_[id]); }
+    // The name of an element outside the tag table. A known tag's name follows from the
+    // tag and namespace; any other is interned (one offset per name) and kept in the
+    // attribute store, in the entry before the element's own attributes, since the node
+    // has room for the attribute run alone.
+    TextRef unknown_name(const Node& element) const { return attributes_[element.attributes.first - 1].name; }
     AttributeList attributes(NodeId element) const {
         const Node& n = nodes_[element];
-        return {this, attributes_.data() + n.first_attribute, n.attribute_count};
+        if (n.kind != NodeKind::Element) return {this, attributes_.data(), 0};
+        return {this, attributes_.data() + n.attributes.first, n.attributes.count};
     }
     Attribute attribute(const StoredAttribute& a) const { return {view(a.name), view(a.value), a.ns}; }
     // An attribute in no namespace by its lower-case name; nothing when absent.
     std::optional<Attribute> find_attribute(NodeId element, std::string_view lower_name) const;
     // A template element's contents: a Fragment node that is not a child of anything.
     NodeId template_contents(NodeId element) const;
+    NodeId previous_sibling(NodeId id) const {
+        const Node& n = nodes_[id];
+        return n.parent == kNoNode || nodes_[n.parent].first_child == id ? kNoNode : n.previous_or_last;
+    }
+    NodeId last_child(NodeId id) const {
+        const NodeId first = nodes_[id].first_child;
+        return first == kNoNode ? kNoNode : nodes_[first].previous_or_last;
+    }
     bool is_element(NodeId id) const { return nodes_[id].kind == NodeKind::Element; }
     bool is_html(NodeId id, Tag tag) const {
         const Node& n = nodes_[id];
@@ -189,7 +215,9 @@ public:
     // A new element of the same namespace, name and attributes, with no parent.
     NodeId clone_element(NodeId element);
     NodeId create_node(NodeKind kind);
-    NodeId create_element(Namespace ns, Tag tag, TextRef dom_name, std::span<const StoredAttribute> attributes);
+    // unknown_name: the interned name of an element outside the tag table (Tag::Unknown),
+    // in the case of its namespace; unread for any other tag.
+    NodeId create_element(Namespace ns, Tag tag, TextRef unknown_name, std::span<const StoredAttribute> attributes);
     void set_template_contents(NodeId element, NodeId fragment);
     // Appends attributes to an element (the ones a later <html> or <body> start tag adds).
     void add_attributes(NodeId element, std::span<const StoredAttribute> attributes);
@@ -207,6 +235,8 @@ public:
 
 private:
     struct Storage;
+    // A copy of an element's attribute run at the end of the store.
+    AttributeRun copy_run(const Node& element);
     std::vector<Node> nodes_;
     std::vector<StoredAttribute> attributes_;
     // Templates are few: their contents are kept beside the nodes, in template order.

@@ -99,7 +99,7 @@ void TreeBuilder::index_push(std::uint32_t at) {
     const NodeId id = open_[at];
     const Node& n = node(id);
     if (n.ns == Namespace::Html) {
-        if (n.tag == Tag::Unknown) ++unknown_open_[n.text.offset];
+        if (n.tag == Tag::Unknown) ++unknown_open_[doc_.unknown_name(n).offset];
         else positions_[std::size_t(n.tag)].push_back(at);
     }
     const std::uint8_t flags = kStackFlags[std::size_t(n.ns)][std::size_t(n.tag)];
@@ -113,7 +113,7 @@ void TreeBuilder::unindex_from(std::size_t at) {
     for (std::size_t i = open_.size(); i-- > at;) {
         const Node& n = node(open_[i]);
         if (n.ns != Namespace::Html) continue;
-        if (n.tag == Tag::Unknown) --unknown_open_[n.text.offset];
+        if (n.tag == Tag::Unknown) --unknown_open_[doc_.unknown_name(n).offset];
         else positions_[std::size_t(n.tag)].pop_back();
     }
     for (auto& b : boundaries_)
@@ -142,7 +142,7 @@ void TreeBuilder::pop() {
     const Node& n = node(id);
     if (n.ns == Namespace::Html) {
         --html_on_stack_[std::size_t(n.tag)];
-        if (n.tag == Tag::Unknown) --unknown_open_[n.text.offset];
+        if (n.tag == Tag::Unknown) --unknown_open_[doc_.unknown_name(n).offset];
         else positions_[std::size_t(n.tag)].pop_back();
     }
     for (auto& b : boundaries_)
@@ -432,11 +432,12 @@ NodeId TreeBuilder::create_element(Namespace ns, bool with_attributes) {
             attributes_.push_back(out);
         }
     }
-    // Empty for a name that is the tag's own.
+    // A known tag's name, SVG's case included, follows from the tag.
     TextRef name;
-    const NamePair* adjusted = ns == Namespace::Svg ? find_name(kSvgTagNames, token_.name) : nullptr;
-    if (adjusted) name = doc_.intern(adjusted->name);
-    else if (tag_ == Tag::Unknown) name = doc_.intern(token_.name);
+    if (tag_ == Tag::Unknown) {
+        const NamePair* adjusted = ns == Namespace::Svg ? find_name(kSvgTagNames, token_.name) : nullptr;
+        name = doc_.intern(adjusted ? adjusted->name : token_.name);
+    }
     const NodeId id = doc_.create_element(ns, tag_, name, attributes_);
     if (ns == Namespace::Html && tag_ == Tag::Template)
         doc_.set_template_contents(id, doc_.create_node(NodeKind::Fragment));
@@ -476,7 +477,7 @@ void TreeBuilder::insert_text_at(Place place, std::string_view data) {
     const Node& parent = node(place.parent);
     if (parent.kind == NodeKind::Document) return;
     const NodeId previous =
-        place.before == kNoNode ? parent.last_child : node(place.before).previous_sibling;
+        place.before == kNoNode ? doc_.last_child(place.parent) : doc_.previous_sibling(place.before);
     if (previous != kNoNode && node(previous).kind == NodeKind::Text) {
         if (previous == open_text_) {
             text_buffer_.append(data);

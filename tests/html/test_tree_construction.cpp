@@ -54,12 +54,15 @@ class TestTreeConstruction : public QObject {
 private slots:
     void html5lib_data();
     void html5lib();
+    void sibling_links_agree_with_the_child_lists_data();
+    void sibling_links_agree_with_the_child_lists();
     void expectations_are_current();
     void chromium_data();
     void chromium();
     void quirks_mode_data();
     void quirks_mode();
     void text_is_a_view_of_the_input();
+    void copies_keep_element_names_and_attributes();
     void deep_input_is_capped_at_chromiums_depth_data();
     void deep_input_is_capped_at_chromiums_depth();
     void many_attributes();
@@ -91,6 +94,26 @@ void TestTreeConstruction::html5lib() {
     QFETCH(QString, expected);
     const std::string got = tree_of(input.toStdString());
     QCOMPARE(QString::fromStdString(got), expected);
+}
+
+// The tree keeps no previous-sibling link on a first child and no last-child link at
+// all: both are read from the first child. Across the trees that html5lib's cases build
+// (foster parenting and the adoption agency insert before and remove), they agree with
+// the child lists.
+void TestTreeConstruction::sibling_links_agree_with_the_child_lists_data() { html5lib_data(); }
+
+void TestTreeConstruction::sibling_links_agree_with_the_child_lists() {
+    QFETCH(QString, input);
+    const Document doc = parse_html(input.toStdString());
+    for (NodeId id = 0; id < doc.node_count(); ++id) {
+        NodeId previous = kNoNode;
+        for (NodeId c = doc.node(id).first_child; c != kNoNode; c = doc.node(c).next_sibling) {
+            QCOMPARE(doc.node(c).parent, id);
+            QCOMPARE(doc.previous_sibling(c), previous);
+            previous = c;
+        }
+        QCOMPARE(doc.last_child(id), previous);
+    }
 }
 
 // Every entry of our list names an html5lib input whose html5lib tree differs from ours,
@@ -224,6 +247,20 @@ void TestTreeConstruction::text_is_a_view_of_the_input() {
     }
     QCOMPARE(viewed, 1);
     QCOMPARE(copied, 1);
+}
+
+// A selectedcontent's copy of its option: names outside the tag table, SVG's mixed-case
+// names of known and unknown tags, and the attributes of each, as in the original.
+void TestTreeConstruction::copies_keep_element_names_and_attributes() {
+    const std::string option = "<x-y a=1>t</x-y><svg><clipPath id=c></clipPath><foreignObject b=2></foreignObject></svg>";
+    const std::string content = "\n|         <x-y>\n|           a=\"1\"\n|           \"t\"\n|         <svg svg>"
+                                "\n|           <svg clipPath>\n|             id=\"c\""
+                                "\n|           <svg foreignObject>\n|             b=\"2\"";
+    const std::string expected = "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <selectedcontent>" +
+                                 content + "\n|       <option>\n|         selected=\"\"" + content;
+    QCOMPARE(QString::fromStdString(tree_of("<select><selectedcontent></selectedcontent><option selected>" + option +
+                                            "</option></select>")),
+             QString::fromStdString(expected));
 }
 
 void TestTreeConstruction::deep_input_is_capped_at_chromiums_depth_data() {
