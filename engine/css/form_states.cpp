@@ -48,7 +48,7 @@ bool in_disabled_fieldset(MatchContext& context, std::uint32_t element) {
         const ElementRecord& fieldset = context[up];
         if (!fieldset.is_html(html::Tag::Fieldset) || !has_attribute(context, fieldset, "disabled")) continue;
         std::uint32_t legend = up + 1 < fieldset.subtree_end ? up + 1 : kNoElement;
-        while (legend != kNoElement && !context[legend].is_html(html::Tag::Legend)) legend = context[legend].next_sibling;
+        while (legend != kNoElement && !context[legend].is_html(html::Tag::Legend)) legend = context.next_sibling(legend);
         if (legend != below) return true;
     }
     return false;

@@ -25,6 +25,7 @@ public:
     const html::ElementTable& table() const { return table_; }
     const html::ElementRecord& operator[](std::uint32_t index) const { return table_[index]; }
     std::uint32_t size() const { return std::uint32_t(table_.size()); }
+    std::uint32_t next_sibling(std::uint32_t index) const { return table_.next_sibling(index); }
     bool quirks() const { return table_.quirks; }
     const html::Document& document() const { return *table_.document; }
     std::string_view name(const html::ElementRecord& record) const { return table_.name(record); }

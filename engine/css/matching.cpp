@@ -167,10 +167,11 @@ bool matches_relative(MatchContext& context, const RelativeSelector& selector, s
     const html::ElementRecord& a = context[anchor];
     bool found = false;
     if (selector.leading == Combinator::NextSibling) {
-        found = a.next_sibling != kNoElement && compound.matches(context, a.next_sibling);
+        const std::uint32_t next = context.next_sibling(anchor);
+        found = next != kNoElement && compound.matches(context, next);
     } else {
         const std::uint32_t first = anchor + 1 < a.subtree_end ? anchor + 1 : kNoElement;
-        for (std::uint32_t child = first; child != kNoElement && !found; child = context[child].next_sibling)
+        for (std::uint32_t child = first; child != kNoElement && !found; child = context.next_sibling(child))
             found = compound.matches(context, child);
     }
     known[anchor] = found ? Yes : No;
@@ -199,7 +200,7 @@ void MatchContext::count_types() {
         } else {
             first = parent + 1 < table_[parent].subtree_end ? parent + 1 : kNoElement;
         }
-        for (std::uint32_t child = first; child != kNoElement; child = table_[child].next_sibling) {
+        for (std::uint32_t child = first; child != kNoElement; child = table_.next_sibling(child)) {
             const html::ElementRecord& record = table_[child];
             const std::string_view name = table_.name(record);
             const html::Namespace ns = record.ns;

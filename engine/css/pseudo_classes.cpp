@@ -51,7 +51,7 @@ std::uint32_t NthPseudoClass::position_among_of(MatchContext& context, std::uint
             running[e] = (neighbour == kNoElement ? 0 : running[neighbour]) + in_s[e];
         };
         if (from_end_) {
-            for (std::uint32_t e = n; e-- > 0;) step(e, context[e].next_sibling);
+            for (std::uint32_t e = n; e-- > 0;) step(e, context.next_sibling(e));
         } else {
             for (std::uint32_t e = 0; e < n; ++e) step(e, context[e].previous_sibling);
         }

@@ -4,6 +4,9 @@
 
 namespace zimbrel::html {
 
+// Seven links and the tag: a selection reads the table of every element it visits.
+static_assert(sizeof(ElementRecord) == 28);
+
 namespace {
 
 struct Frame {
@@ -45,9 +48,7 @@ ElementTable index_elements(const Document& document) {
         if (node.kind != NodeKind::Element) continue;
         const auto record = std::uint32_t(table.size());
         const std::uint32_t previous = top.last_child;
-        table.elements.push_back(
-            {id, top.record, previous, kNoElement, 0, ++top.child_count, 0, node.tag, node.ns});
-        if (previous != kNoElement) table.elements[previous].next_sibling = record;
+        table.elements.push_back({id, top.record, previous, 0, ++top.child_count, 0, node.tag, node.ns});
         top.last_child = record;
         stack.push_back({node.first_child, record, kNoElement, 0});
     }
