@@ -79,12 +79,12 @@ std::uint32_t checked_offset(std::size_t offset) {
 // Half a view per string, no per-template field, no last-child link, and the character
 // data and the attribute run in one room: the tree is most of a parsed page.
 static_assert(sizeof(Node) == 28);
-static_assert(sizeof(StoredAttribute) == 20);
+static_assert(sizeof(StoredAttribute) == 12);
 
 struct Document::Storage {
     std::unique_ptr<std::string> source;  // on the heap: its bytes must not move with the Document
     std::shared_ptr<const void> source_owner;  // or the holder of input that is not copied
-    std::unordered_map<std::string, TextRef, NameHash, std::equal_to<>> interned;
+    std::unordered_map<std::string, NameId, NameHash, std::equal_to<>> interned;
 };
 
 std::string_view Document::adopt_source(std::string&& source) {
@@ -111,15 +111,18 @@ bool Document::in_source(std::string_view s) const {
     return source_data_ != nullptr && p >= begin && p + s.size() <= begin + source_size_;
 }
 
-TextRef Document::intern(std::string_view s) {
+NameId Document::intern(std::string_view s) {
     auto& map = storage_->interned;
     if (auto it = map.find(s); it != map.end()) return it->second;
-    const TextRef kept = store(s);
-    map.emplace(std::string(s), kept);
-    return kept;
+    // Two bits of a stored attribute's name number hold its namespace.
+    if (names_.size() >= (1u << 30)) throw std::length_error("HTML document with over 2^30 names");
+    const auto id = NameId(names_.size());
+    names_.push_back(store(s));
+    map.emplace(std::string(s), id);
+    return id;
 }
 
-std::optional<TextRef> Document::find_interned(std::string_view s) const {
+std::optional<NameId> Document::find_interned(std::string_view s) const {
     const auto& map = storage_->interned;
     if (auto it = map.find(s); it != map.end()) return it->second;
     return std::nullopt;
@@ -169,7 +172,7 @@ NodeId Document::create_node(NodeKind kind) {
     return NodeId(nodes_.size() - 1);
 }
 
-NodeId Document::create_element(Namespace ns, Tag tag, TextRef unknown_name,
+NodeId Document::create_element(Namespace ns, Tag tag, NameId unknown_name,
                                 std::span<const StoredAttribute> attributes) {
     const NodeId id = create_node(NodeKind::Element);
     Node& n = nodes_[id];
@@ -266,9 +269,9 @@ void Document::shrink_to_fit() {
 }
 
 std::size_t Document::memory_bytes() const {
-    std::size_t names = storage_->interned.bucket_count() * sizeof(void*);
-    for (const auto& [name, ref] : storage_->interned)
-        names += sizeof(std::pair<const std::string, TextRef>) + sizeof(void*) + (name.capacity() > 15 ? name.capacity() : 0);
+    std::size_t names = storage_->interned.bucket_count() * sizeof(void*) + names_.capacity() * sizeof(TextRef);
+    for (const auto& [name, id] : storage_->interned)
+        names += sizeof(std::pair<const std::string, NameId>) + sizeof(void*) + (name.capacity() > 15 ? name.capacity() : 0);
     return nodes_.capacity() * sizeof(Node) + attributes_.capacity() * sizeof(StoredAttribute) +
            templates_.capacity() * sizeof(templates_[0]) + store_.capacity() +
            (storage_->source ? storage_->source->capacity() : source_size_) + names;

@@ -61,11 +61,23 @@ struct Attribute {
     AttributeNamespace ns = AttributeNamespace::None;
 };
 
-// An attribute as the document holds it.
-struct StoredAttribute {
-    TextRef name;
+// A name interned in a document (element names outside the tag table, attribute names),
+// by number: the same name has the same number.
+using NameId = std::uint32_t;
+
+// An attribute as the document holds it. The same few names recur on element after
+// element: a name is kept by number, with the namespace in the same four bytes.
+class StoredAttribute {
+public:
+    StoredAttribute(NameId name, TextRef value, AttributeNamespace ns)
+        : value(value), name_and_ns_(name << 2 | std::uint32_t(ns)) {}
+    NameId name() const { return name_and_ns_ >> 2; }
+    AttributeNamespace ns() const { return AttributeNamespace(name_and_ns_ & 3); }
+
     TextRef value;
-    AttributeNamespace ns = AttributeNamespace::None;
+
+private:
+    std::uint32_t name_and_ns_;
 };
 
 struct Doctype {
@@ -156,20 +168,21 @@ public:
     std::string_view text(const Node& n) const {
         if (n.kind != NodeKind::Element) return view(n.text);
         if (n.tag != Tag::Unknown) return n.ns == Namespace::Svg ? svg_tag_name(n.tag) : tag_name(n.tag);
-        return view(unknown_name(n));
+        return name(unknown_name(n));
     }
     std::string_view text(NodeId id) const { return text(nodes_[id]); }
     // The name of an element outside the tag table. A known tag's name follows from the
-    // tag and namespace; any other is interned (one offset per name) and kept in the
-    // attribute store, in the entry before the element's own attributes, since the node
-    // has room for the attribute run alone.
-    TextRef unknown_name(const Node& element) const { return attributes_[element.attributes.first - 1].name; }
+    // tag and namespace; any other is interned and kept in the attribute store, in the
+    // entry before the element's own attributes, since the node has room for the
+    // attribute run alone.
+    NameId unknown_name(const Node& element) const { return attributes_[element.attributes.first - 1].name(); }
+    std::string_view name(NameId name) const { return view(names_[name]); }
     AttributeList attributes(NodeId element) const {
         const Node& n = nodes_[element];
         if (n.kind != NodeKind::Element) return {this, attributes_.data(), 0};
         return {this, attributes_.data() + n.attributes.first, n.attributes.count};
     }
-    Attribute attribute(const StoredAttribute& a) const { return {view(a.name), view(a.value), a.ns}; }
+    Attribute attribute(const StoredAttribute& a) const { return {name(a.name()), view(a.value), a.ns()}; }
     // An attribute in no namespace by its lower-case name; nothing when absent.
     std::optional<Attribute> find_attribute(NodeId element, std::string_view lower_name) const;
     // A template element's contents: a Fragment node that is not a child of anything.
@@ -207,17 +220,17 @@ public:
     }
     // Keeps a copy of s for the life of the document.
     TextRef store(std::string_view s);
-    // A copy of s shared by every caller that asks for the same text (element and
-    // attribute names outside the tag table): the same text has the same offset.
-    TextRef intern(std::string_view s);
-    // The interned copy of s, if there is one.
-    std::optional<TextRef> find_interned(std::string_view s) const;
+    // The number of a copy of s shared by every caller that asks for the same text
+    // (element names outside the tag table, attribute names).
+    NameId intern(std::string_view s);
+    // The number of s, if it is interned.
+    std::optional<NameId> find_interned(std::string_view s) const;
     // A new element of the same namespace, name and attributes, with no parent.
     NodeId clone_element(NodeId element);
     NodeId create_node(NodeKind kind);
     // unknown_name: the interned name of an element outside the tag table (Tag::Unknown),
     // in the case of its namespace; unread for any other tag.
-    NodeId create_element(Namespace ns, Tag tag, TextRef unknown_name, std::span<const StoredAttribute> attributes);
+    NodeId create_element(Namespace ns, Tag tag, NameId unknown_name, std::span<const StoredAttribute> attributes);
     void set_template_contents(NodeId element, NodeId fragment);
     // Appends attributes to an element (the ones a later <html> or <body> start tag adds).
     void add_attributes(NodeId element, std::span<const StoredAttribute> attributes);
@@ -239,6 +252,7 @@ private:
     AttributeRun copy_run(const Node& element);
     std::vector<Node> nodes_;
     std::vector<StoredAttribute> attributes_;
+    std::vector<TextRef> names_;  // the interned names, by number
     // Templates are few: their contents are kept beside the nodes, in template order.
     std::vector<std::pair<NodeId, NodeId>> templates_;
     QuirksMode quirks_mode_ = QuirksMode::NoQuirks;

@@ -21,8 +21,8 @@ bool TreeBuilder::in_body_any_other_end_tag() {
         const auto& at = positions_[std::size_t(tag_)];
         if (!at.empty() && at.back() >= special) match = at.back();
     } else if (const auto it = [&] {
-                   const std::optional<TextRef> name = doc_.find_interned(token_.name);
-                   return name ? unknown_open_.find(name->offset) : unknown_open_.end();
+                   const std::optional<NameId> name = doc_.find_interned(token_.name);
+                   return name ? unknown_open_.find(*name) : unknown_open_.end();
                }();
                it != unknown_open_.end() && it->second > 0) {
         for (std::size_t i = open_.size(); i-- > special;) {

@@ -99,7 +99,7 @@ void TreeBuilder::index_push(std::uint32_t at) {
     const NodeId id = open_[at];
     const Node& n = node(id);
     if (n.ns == Namespace::Html) {
-        if (n.tag == Tag::Unknown) ++unknown_open_[doc_.unknown_name(n).offset];
+        if (n.tag == Tag::Unknown) ++unknown_open_[doc_.unknown_name(n)];
         else positions_[std::size_t(n.tag)].push_back(at);
     }
     const std::uint8_t flags = kStackFlags[std::size_t(n.ns)][std::size_t(n.tag)];
@@ -113,7 +113,7 @@ void TreeBuilder::unindex_from(std::size_t at) {
     for (std::size_t i = open_.size(); i-- > at;) {
         const Node& n = node(open_[i]);
         if (n.ns != Namespace::Html) continue;
-        if (n.tag == Tag::Unknown) --unknown_open_[doc_.unknown_name(n).offset];
+        if (n.tag == Tag::Unknown) --unknown_open_[doc_.unknown_name(n)];
         else positions_[std::size_t(n.tag)].pop_back();
     }
     for (auto& b : boundaries_)
@@ -142,7 +142,7 @@ void TreeBuilder::pop() {
     const Node& n = node(id);
     if (n.ns == Namespace::Html) {
         --html_on_stack_[std::size_t(n.tag)];
-        if (n.tag == Tag::Unknown) --unknown_open_[doc_.unknown_name(n).offset];
+        if (n.tag == Tag::Unknown) --unknown_open_[doc_.unknown_name(n)];
         else positions_[std::size_t(n.tag)].pop_back();
     }
     for (auto& b : boundaries_)
@@ -416,24 +416,18 @@ NodeId TreeBuilder::create_element(Namespace ns, bool with_attributes) {
     if (with_attributes) {
         attributes_.reserve(token_.attributes.size());
         for (const TokenAttribute& a : token_.attributes) {
-            StoredAttribute out{{}, keep(a.value), AttributeNamespace::None};
-            if (ns == Namespace::Svg) {
-                if (const NamePair* p = find_name(kSvgAttributes, a.name)) out.name = doc_.intern(p->name);
-            } else if (ns == Namespace::MathMl) {
-                if (const NamePair* p = find_name(kMathMlAttributes, a.name)) out.name = doc_.intern(p->name);
-            }
-            if (ns != Namespace::Html && out.name.length == 0) {
-                if (const ForeignAttribute* f = find_name(kForeignAttributes, a.name)) {
-                    out.name = doc_.intern(f->local);
-                    out.ns = f->ns;
-                }
-            }
-            if (out.name.length == 0) out.name = doc_.intern(a.name);
-            attributes_.push_back(out);
+            const NamePair* adjusted = nullptr;
+            if (ns == Namespace::Svg) adjusted = find_name(kSvgAttributes, a.name);
+            else if (ns == Namespace::MathMl) adjusted = find_name(kMathMlAttributes, a.name);
+            const ForeignAttribute* foreign =
+                ns != Namespace::Html && !adjusted ? find_name(kForeignAttributes, a.name) : nullptr;
+            const std::string_view name = adjusted ? adjusted->name : foreign ? foreign->local : a.name;
+            attributes_.push_back(
+                {doc_.intern(name), keep(a.value), foreign ? foreign->ns : AttributeNamespace::None});
         }
     }
     // A known tag's name, SVG's case included, follows from the tag.
-    TextRef name;
+    NameId name = 0;
     if (tag_ == Tag::Unknown) {
         const NamePair* adjusted = ns == Namespace::Svg ? find_name(kSvgTagNames, token_.name) : nullptr;
         name = doc_.intern(adjusted ? adjusted->name : token_.name);

@@ -285,8 +285,8 @@ private:
     std::array<std::vector<std::uint32_t>, kTagCount> positions_;
     std::array<std::vector<std::uint32_t>, 4> boundaries_;
     std::vector<std::uint32_t> specials_;
-    // By the offset of the interned name, which is one per name.
-    std::unordered_map<std::uint32_t, std::uint32_t> unknown_open_;
+    // By the number of the interned name.
+    std::unordered_map<NameId, std::uint32_t> unknown_open_;
     void index_push(std::uint32_t at);
     void unindex_from(std::size_t at);  // before the stack changes at and above at
     void index_from(std::size_t at);    // after
