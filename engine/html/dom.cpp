@@ -205,8 +205,8 @@ void Document::add_attributes(NodeId element, std::span<const StoredAttribute> a
 }
 
 std::optional<Attribute> Document::find_attribute(NodeId element, std::string_view lower_name) const {
-    for (const Attribute a : attributes(element))
-        if (a.ns == AttributeNamespace::None && a.name == lower_name) return a;
+    for (const StoredAttribute& a : stored_attributes(element))
+        if (a.ns() == AttributeNamespace::None && name(a.name()) == lower_name) return attribute(a);
     return std::nullopt;
 }
 

@@ -178,9 +178,14 @@ public:
     NameId unknown_name(const Node& element) const { return attributes_[element.attributes.first - 1].name(); }
     std::string_view name(NameId name) const { return view(names_[name]); }
     AttributeList attributes(NodeId element) const {
+        const std::span<const StoredAttribute> run = stored_attributes(element);
+        return {this, run.data(), run.size()};
+    }
+    // The same as held, for a search that reads names before values.
+    std::span<const StoredAttribute> stored_attributes(NodeId element) const {
         const Node& n = nodes_[element];
-        if (n.kind != NodeKind::Element) return {this, attributes_.data(), 0};
-        return {this, attributes_.data() + n.attributes.first, n.attributes.count};
+        if (n.kind != NodeKind::Element) return {};
+        return {attributes_.data() + n.attributes.first, n.attributes.count};
     }
     Attribute attribute(const StoredAttribute& a) const { return {name(a.name()), view(a.value), a.ns()}; }
     // An attribute in no namespace by its lower-case name; nothing when absent.

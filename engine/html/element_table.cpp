@@ -57,11 +57,13 @@ ElementTable index_elements(const Document& document) {
 
 std::optional<Attribute> ElementTable::find_attribute(const ElementRecord& record,
                                                       std::string_view lower_name) const {
-    for (const Attribute attribute : document->attributes(record.node)) {
-        if (attribute.ns != AttributeNamespace::None || attribute.name.size() != lower_name.size()) continue;
+    for (const StoredAttribute& attribute : document->stored_attributes(record.node)) {
+        if (attribute.ns() != AttributeNamespace::None) continue;
+        const std::string_view name = document->name(attribute.name());
+        if (name.size() != lower_name.size()) continue;
         std::size_t k = 0;
-        while (k < lower_name.size() && ascii_lower(attribute.name[k]) == lower_name[k]) ++k;
-        if (k == lower_name.size()) return attribute;
+        while (k < lower_name.size() && ascii_lower(name[k]) == lower_name[k]) ++k;
+        if (k == lower_name.size()) return document->attribute(attribute);
     }
     return std::nullopt;
 }
