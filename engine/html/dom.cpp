@@ -76,8 +76,9 @@ std::uint32_t checked_offset(std::size_t offset) {
 
 }  // namespace
 
-// Half a view per string, no per-template field, no last-child link, and the character
-// data and the attribute run in one room: the tree is most of a parsed page.
+// Half a view per string, a number per attribute name, no per-template field, no
+// last-child link, and the character data and the attribute run in one room: the tree is
+// most of a parsed page.
 static_assert(sizeof(Node) == 28);
 static_assert(sizeof(StoredAttribute) == 12);
 

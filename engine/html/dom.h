@@ -176,7 +176,7 @@ public:
     // entry before the element's own attributes, since the node has room for the
     // attribute run alone.
     NameId unknown_name(const Node& element) const { return attributes_[element.attributes.first - 1].name(); }
-    std::string_view name(NameId name) const { return view(names_[name]); }
+    std::string_view name(NameId id) const { return view(names_[id]); }
     AttributeList attributes(NodeId element) const {
         const std::span<const StoredAttribute> run = stored_attributes(element);
         return {this, run.data(), run.size()};
