@@ -3,11 +3,17 @@
 #include <QSocketNotifier>
 #include <cstdlib>
 
+#include <csignal>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <QMetaObject>
+#include <atomic>
+#include <windows.h>
 #endif
 
 namespace zimbrel {
@@ -59,10 +65,7 @@ void QuitSignals::read_pipe() {
     for (;;) {
         const ssize_t count = ::read(quit_pipe[0], bytes, sizeof bytes);
         if (count <= 0) break;
-        for (ssize_t i = 0; i < count; ++i) {
-            if (!first_) first_ = int(bytes[i]);
-            emit received(int(bytes[i]));
-        }
+        for (ssize_t i = 0; i < count; ++i) deliver(int(bytes[i]));
     }
 }
 
@@ -76,6 +79,55 @@ void QuitSignals::die_by(int signal_number) {
     std::_Exit(128 + signal_number);
 }
 
+#elif defined(Q_OS_WIN)
+
+namespace {
+
+std::atomic<QuitSignals*> console_target{nullptr};
+
+// Runs on a thread the system starts for the event; posting to the object's thread is
+// all it does with Qt.
+BOOL WINAPI on_console_event(DWORD event) {
+    int signal_number = 0;
+    switch (event) {
+    case CTRL_C_EVENT:
+        signal_number = SIGINT;
+        break;
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        signal_number = SIGTERM;
+        break;
+    default:
+        return FALSE;
+    }
+    QuitSignals* target = console_target.load();
+    if (!target) return FALSE;
+    QMetaObject::invokeMethod(target, "deliver", Qt::QueuedConnection, Q_ARG(int, signal_number));
+    // After a close, log-off or shut-down the system ends the process as soon as this
+    // returns: hold it until the clean-up has ended the process (the system stops
+    // waiting after a few seconds in any case).
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(INFINITE);
+    return TRUE;
+}
+
+}  // namespace
+
+QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
+    console_target.store(this);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+QuitSignals::~QuitSignals() {
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+    console_target.store(nullptr);
+}
+
+void QuitSignals::read_pipe() {}
+
+void QuitSignals::die_by(int signal_number) { std::_Exit(128 + signal_number); }
+
 #else
 
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {}
@@ -84,5 +136,10 @@ void QuitSignals::read_pipe() {}
 void QuitSignals::die_by(int signal_number) { std::_Exit(128 + signal_number); }
 
 #endif
+
+void QuitSignals::deliver(int signal_number) {
+    if (!first_) first_ = signal_number;
+    emit received(signal_number);
+}
 
 }  // namespace zimbrel

@@ -9,8 +9,9 @@ namespace zimbrel {
 // Turns SIGTERM, SIGINT and SIGHUP into the Qt signal `received`, delivered by the event
 // loop of the thread that made the object, so that a program asked to quit can stop its
 // job and quit the browser before it exits. The handler only writes the signal's number
-// into a pipe (a self-pipe); the rest runs in the event loop. One instance per process;
-// on Windows it does nothing (a Job Object ends the browser with the program there).
+// into a pipe (a self-pipe); the rest runs in the event loop. On Windows the console's
+// events take their place: Ctrl+C arrives as SIGINT; Ctrl+Break, closing the console,
+// logging off and shutting down as SIGTERM. One instance per process.
 class QuitSignals : public QObject {
     Q_OBJECT
 
@@ -29,6 +30,9 @@ public:
 
 signals:
     void received(int signal_number);
+
+private slots:
+    void deliver(int signal_number);
 
 private:
     void read_pipe();

@@ -8,6 +8,7 @@
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
 #include "engine/local_time.h"
+#include "engine/regex_items.h"
 #include "generated_page.h"
 
 namespace {
@@ -84,6 +85,26 @@ void deep_has(benchmark::State& state) {
     state.counters["depth"] = depth;
 }
 BENCHMARK(deep_has)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A regex job over the same page's text: matching and item building, for patterns a
+// user writes for links, numbers, tagged text and addresses, and one that finds nothing
+// and so tries every position.
+const char* const kPatterns[] = {R"re(href="([^"]*)")re", R"re(\d+)re", R"re(<a [^>]*>(.*?)</a>)re",
+                                 R"re([\w.+-]+@[\w-]+\.[\w.]+)re", R"re([a-z]+@[a-z]+)re"};
+
+void regex(benchmark::State& state) {
+    const QString pattern = QString::fromLatin1(kPatterns[state.range(0)]);
+    static const QString text = QString::fromUtf8(page());
+    state.SetLabel(kPatterns[state.range(0)]);
+    qsizetype items = 0;
+    for (auto _ : state) {
+        items = zimbrel::regex_items(pattern, text, QStringLiteral("https://example.test/")).size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["items"] = double(items);
+    state.SetBytesProcessed(state.iterations() * page().size());
+}
+BENCHMARK(regex)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

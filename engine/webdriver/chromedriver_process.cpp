@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include "engine/webdriver/abandoned_folders.h"
 #include "engine/webdriver/output_writers.h"
 #include "engine/webdriver/running_drivers.h"
 #include "engine/webdriver/webdriver_error.h"
@@ -46,6 +47,15 @@ constexpr const char kProgramName[] = "chromedriver.exe";
 #else
 constexpr const char kProgramName[] = "chromedriver";
 #endif
+
+QString new_folder_template() {
+#ifdef Q_OS_WIN
+    // The Job Object ends the processes of a program killed outright, but not its folder.
+    // Elsewhere the guard removes it.
+    remove_abandoned_browser_folders(QDir::tempPath());
+#endif
+    return QDir(QDir::tempPath()).filePath(browser_folder_template());
+}
 
 bool taken_port(const QString& output) {
     return output.contains(QLatin1String("Address already in use")) ||
@@ -96,7 +106,7 @@ QString ChromeDriverProcess::locate() {
 }
 
 ChromeDriverProcess::ChromeDriverProcess(CommandInterrupt* interrupt)
-    : folder_(QDir(QDir::tempPath()).filePath(QStringLiteral("zimbrel-browser-XXXXXX"))),
+    : folder_(new_folder_template()),
       output_(folder_.filePath(QStringLiteral("chromedriver.log"))),
       guard_(folder_.path(), output_),
       interrupt_(interrupt) {

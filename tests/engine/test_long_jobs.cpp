@@ -61,6 +61,8 @@ private slots:
         QByteArray lines;
         for (int i = 0; i < 2000; ++i) lines += "=" + QByteArray(2000, 'a') + "\n";
         serve("/lines", lines);
+        // One match over one line: a single search of about 50 s.
+        serve("/one-line", "=" + QByteArray(200000, 'a'));
         server.start();
     }
 
@@ -120,6 +122,7 @@ private slots:
         QTest::addColumn<QString>("selector_type");
         QTest::addColumn<QString>("selector");
         QTest::newRow("regex .*.*=.* line by line") << "/lines" << "regex" << ".*.*=.*";
+        QTest::newRow("regex .*.*=.* over one long line") << "/one-line" << "regex" << ".*.*=.*";
     }
     void stop_ends_long_work() {
         QFETCH(QString, path);

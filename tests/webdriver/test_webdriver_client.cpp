@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <mutex>
 
 #include "engine/http/http_session.h"
+#include "engine/webdriver/abandoned_folders.h"
 #include "engine/webdriver/chrome_switches.h"
 #include "engine/webdriver/chromedriver_process.h"
 #include "engine/webdriver/json_endpoint.h"
@@ -76,6 +78,7 @@ private slots:
     void driver_fails_to_start();
     void driver_port_taken_is_retried();
     void ending_the_driver_takes_chrome_down();
+    void abandoned_folders_go();
 
 private:
     std::unique_ptr<zimbrel::testing::TestServer> server_;
@@ -291,6 +294,47 @@ void TestWebDriverClient::ending_the_driver_takes_chrome_down() {
     const QStringList left = zimbrel::testing::leftover_processes();
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
     // The session's own Delete Session now fails quietly against the ended driver.
+}
+
+// The folder of a program that has ended goes; those of this program and of a running
+// one stay, and so does anything not named the way a driver folder is.
+void TestWebDriverClient::abandoned_folders_go() {
+    QProcess ended;
+    ended.start(QStringLiteral("sleep"), {QStringLiteral("0.1")});
+    QVERIFY(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    QProcess running;
+    running.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    QVERIFY(running.waitForStarted());
+    const qint64 alive = running.processId();
+    QVERIFY(gone > 0);
+    QVERIFY(!zimbrel::webdriver::process_is_running(gone));
+    QVERIFY(zimbrel::webdriver::process_is_running(alive));
+
+    QTemporaryDir root;
+    const auto make = [&root](const QString& name) {
+        QVERIFY(QDir(root.path()).mkpath(name + QStringLiteral("/profile/Default")));
+        QFile file(root.filePath(name + QStringLiteral("/chromedriver.log")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    };
+    const QString own =
+        zimbrel::webdriver::browser_folder_template().replace(QStringLiteral("XXXXXX"), QStringLiteral("a1B2c3"));
+    const QStringList kept = {own, QStringLiteral("zimbrel-browser-%1-q9W8e7").arg(alive),
+                              QStringLiteral("zimbrel-browser-x1Y2z3"), QStringLiteral("zimbrel-browser-12ab-x1Y2z3"),
+                              QStringLiteral("other-%1-x1Y2z3").arg(gone)};
+    const QString abandoned = QStringLiteral("zimbrel-browser-%1-z7X8c9").arg(gone);
+    for (const QString& name : kept) make(name);
+    make(abandoned);
+
+    QCOMPARE(zimbrel::webdriver::remove_abandoned_browser_folders(root.path()), 1);
+    QStringList left = QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QStringList expected = kept;
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+    running.kill();
+    running.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(TestWebDriverClient)

@@ -82,22 +82,27 @@ int main(int argc, char** argv) {
 
         QElapsedTimer timer;
         timer.start();
+        ItemWriter writer;
+        if (regex) {
+            // As a regex job does: the page's text, never its tree.
+            const QString text = zimbrel::html::decode_body_text(bytes, {});
+            const double decode_ms = ms(timer);
+            timer.restart();
+            for (const zimbrel::ResultItem& item : zimbrel::regex_items(selector_text, text, url)) writer.write(item);
+            writer.flush();
+            std::fprintf(stderr, "decode %.1f ms, regex and output %.1f ms, %lld items\n", decode_ms, ms(timer),
+                         writer.count());
+            return 0;
+        }
         const zimbrel::html::HtmlDocument document(bytes);
         const double parse_ms = ms(timer);
 
         timer.restart();
-        ItemWriter writer;
-        if (regex) {
-            for (const zimbrel::ResultItem& item : zimbrel::regex_items(
-                     selector_text, zimbrel::html::decode_body_text(bytes, {}), url))
-                writer.write(item);
-        } else {
-            zimbrel::for_each_element_item(document, *selector, url, [&](zimbrel::ResultItem&& item) { writer.write(item); });
-        }
+        zimbrel::for_each_element_item(document, *selector, url, [&](zimbrel::ResultItem&& item) { writer.write(item); });
         writer.flush();
-        std::fprintf(stderr, "encoding %s, tree %.1f MB, parse %.1f ms, %s and output %.1f ms, %lld items\n",
-                     qPrintable(document.encoding()), double(document.tree_bytes()) / 1e6, parse_ms,
-                     regex ? "regex" : "selection", ms(timer), writer.count());
+        std::fprintf(stderr, "encoding %s, tree %.1f MB, parse %.1f ms, selection and output %.1f ms, %lld items\n",
+                     qPrintable(document.encoding()), double(document.tree_bytes()) / 1e6, parse_ms, ms(timer),
+                     writer.count());
     } catch (const zimbrel::css::SelectorError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;
