@@ -1,23 +1,27 @@
 // Peak memory of a parsed page as a multiple of the page's size: for each page and parser a
-// child process reads the page, notes its peak resident memory, parses, and reports how far
-// the peak rose. The rise is what holding the parsed page costs, the parser's copy of the
-// input included; a process per measurement keeps one page's peak out of the next one's.
+// child process reads the page into a QByteArray (as a fetch delivers it), sets its peak
+// back to what it holds, parses, and reports how far the peak rose above that. The rise is
+// what the parse costs beyond holding the page's bytes; a process per measurement keeps
+// one page's peak out of the next one's.
+//
+// ours: as a job parses a fetched body, which the document shares when it is valid UTF-8.
+// copied: the same from a view, which the document copies. tree: the tree alone, from a
+// view, without the encoding layer and the element table.
 //
 //     bench_memory [FILE ...]
 //
 // Without files: the largest pages of the manuals that scripts/packages/bench.txt installs
 // (missing ones skipped) and a generated 20 MB page.
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,22 +39,26 @@ namespace {
 struct Parser {
     const char* name;
     // Parses the page and keeps the result until it returns, so that the peak holds it.
-    std::function<std::size_t(const std::string&)> parse;
+    std::function<std::size_t(const QByteArray&)> parse;
 };
 
 std::vector<Parser> parsers() {
-    std::vector<Parser> out{{"ours", [](const std::string& page) {
-                                 const zimbrel::html::HtmlDocument document(
-                                     QByteArrayView(page.data(), qsizetype(page.size())));
+    std::vector<Parser> out{{"ours", [](const QByteArray& page) {
+                                 const zimbrel::html::HtmlDocument document(page);
                                  return document.elements().size();
                              }},
-                            // The tree alone, without the encoding layer and the element table.
-                            {"tree", [](const std::string& page) {
-                                 return zimbrel::html::parse_html(std::string_view(page)).node_count();
+                            {"copied", [](const QByteArray& page) {
+                                 const zimbrel::html::HtmlDocument document{QByteArrayView(page)};
+                                 return document.elements().size();
+                             }},
+                            {"tree", [](const QByteArray& page) {
+                                 return zimbrel::html::parse_html(std::string_view(page.constData(), std::size_t(page.size())))
+                                     .node_count();
                              }}};
 #ifdef ZIMBREL_BENCH_GUMBO
-    out.push_back({"gumbo", [](const std::string& page) {
-                       GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+    out.push_back({"gumbo", [](const QByteArray& page) {
+                       GumboOutput* output =
+                           gumbo_parse_with_options(&kGumboDefaultOptions, page.constData(), std::size_t(page.size()));
                        const std::size_t children = output->root->v.element.children.length;
                        gumbo_destroy_output(&kGumboDefaultOptions, output);
                        return children;
@@ -59,10 +67,21 @@ std::vector<Parser> parsers() {
     return out;
 }
 
-double peak_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+// A field of /proc/self/status in MB ("VmRSS:", "VmHWM:"); -1 when it cannot be read.
+double status_mb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    }
+    return -1;
+}
+
+// The peak so far, set back to what the process holds now: reading the page held more
+// than the page for a moment, and a peak left from that would hide part of the parse.
+void reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
 }
 
 // The largest HTML files of each manual, in turn.
@@ -84,11 +103,15 @@ std::vector<std::string> default_pages() {
     return out;
 }
 
-std::string read_file(const std::string& path) {
+// Read to the byte, into an array of the file's size: no larger buffer left behind in the
+// heap for the parse to reuse unseen.
+QByteArray read_file(const std::string& path) {
+    QByteArray bytes;
     std::ifstream file(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    return bytes.str();
+    std::error_code error;
+    bytes.resize(qsizetype(std::filesystem::file_size(path, error)));
+    if (error || !file.read(bytes.data(), bytes.size())) return {};
+    return bytes;
 }
 
 // The rise of the peak in MB, measured in a child; negative when the child failed.
@@ -98,17 +121,13 @@ double measure(const std::string& path, const Parser& parser) {
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        std::string page;
-        if (path == "generated") {
-            const QByteArray generated = zimbrel::bench::generated_page(680000);
-            page.assign(generated.constData(), std::size_t(generated.size()));
-        } else {
-            page = read_file(path);
-        }
-        const double before = peak_mb();
+        const QByteArray page = path == "generated" ? zimbrel::bench::generated_page(680000) : read_file(path);
+        reset_peak();
+        const double before = status_mb("VmRSS:");
         volatile std::size_t kept = parser.parse(page);
         (void)kept;
-        const double rise = peak_mb() - before;
+        const double peak = status_mb("VmHWM:");
+        const double rise = before < 0 || peak < 0 ? -1 : peak - before;
         const bool written = write(pipe_ends[1], &rise, sizeof rise) == sizeof rise;
         _exit(written ? 0 : 1);
     }
