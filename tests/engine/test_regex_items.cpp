@@ -1,62 +1,33 @@
 // Regex items against QRegularExpression, whose matches and error texts they keep, and a
 // stop in the middle of one match that would otherwise take the better part of a minute.
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include "engine/failure.h"
 #include "engine/regex_items.h"
+#include "tests/fixtures/regex_reference.h"
 #include "tests/fixtures/sanitizer.h"
 
 namespace {
 
-QString render(const zimbrel::ItemValue& value) {
-    if (const auto* text = std::get_if<QString>(&value)) return *text;
-    return QLatin1Char('[') + std::get<QStringList>(value).join(QLatin1Char('|')) + QLatin1Char(']');
-}
+using zimbrel::testing::render_content;
 
 // What the items hold, or the failure's text.
 QStringList found(const QString& pattern, const QString& text) {
     try {
         QStringList out;
         for (const auto& item : zimbrel::regex_items(pattern, text, QStringLiteral("http://x/")))
-            out << render(*item.find(u"content"));
+            out << render_content(*item.find(u"content"));
         return out;
     } catch (const zimbrel::Failure& failure) {
         return {QStringLiteral("failure: ") + failure.message()};
     }
 }
 
-// The same walk over QRegularExpression's matches: every match from left to right, one
-// character on after an empty one.
 QStringList expected(const QString& pattern, const QString& text) {
-    const QRegularExpression re(pattern);
-    if (!re.isValid()) {
-        return {QStringLiteral("failure: Invalid regular expression: %1 at position %2")
-                    .arg(re.errorString())
-                    .arg(re.patternErrorOffset())};
-    }
-    QStringList out;
-    qsizetype offset = 0;
-    while (offset <= text.size()) {
-        const QRegularExpressionMatch match = re.match(text, offset);
-        if (!match.isValid()) {
-            return {QStringLiteral("failure: Regular expression needs too much backtracking on this page; make the "
-                                   "pattern more specific")};
-        }
-        if (!match.hasMatch()) break;
-        const int groups = re.captureCount();
-        if (groups <= 1) {
-            out << match.captured(groups);
-        } else {
-            QStringList all;
-            for (int g = 1; g <= groups; ++g) all << match.captured(g);
-            out << render(all);
-        }
-        const qsizetype end = match.capturedEnd(0);
-        offset = end > match.capturedStart(0) ? end : end + 1 + (end < text.size() && text.at(end).isHighSurrogate());
-    }
-    return out;
+    const zimbrel::testing::RegexReference reference = zimbrel::testing::qt_regex_matches(pattern, text);
+    if (!reference.failure.isEmpty()) return {QStringLiteral("failure: ") + reference.failure};
+    return reference.contents;
 }
 
 }  // namespace
