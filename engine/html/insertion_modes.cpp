@@ -364,14 +364,10 @@ bool TreeBuilder::after_body() {
 
 bool TreeBuilder::in_frameset() {
     switch (token_.type) {
-    case TokenType::Character: {
+    case TokenType::Character:
         // Only the white space of a run is kept; other characters are ignored.
-        std::string space;
-        for (char c : token_.data)
-            if (is_space(c)) space.push_back(c);
-        insert_characters(space);
+        insert_characters(space_only(token_.data));
         return true;
-    }
     case TokenType::Comment: insert_comment(); return true;
     case TokenType::Doctype: return true;
     case TokenType::StartTag:
@@ -399,13 +395,9 @@ bool TreeBuilder::in_frameset() {
 
 bool TreeBuilder::after_frameset() {
     switch (token_.type) {
-    case TokenType::Character: {
-        std::string space;
-        for (char c : token_.data)
-            if (is_space(c)) space.push_back(c);
-        insert_characters(space);
+    case TokenType::Character:
+        insert_characters(space_only(token_.data));
         return true;
-    }
     case TokenType::Comment: insert_comment(); return true;
     case TokenType::Doctype: return true;
     case TokenType::StartTag:
@@ -450,9 +442,7 @@ bool TreeBuilder::after_after_frameset() {
     case TokenType::Comment: insert_comment(kDocumentNode); return true;
     case TokenType::Doctype: return in_body();
     case TokenType::Character: {
-        std::string space;
-        for (char c : token_.data)
-            if (is_space(c)) space.push_back(c);
+        const std::string space = space_only(token_.data);
         if (!space.empty()) {
             const std::string_view rest = token_.data;
             token_.data = space;

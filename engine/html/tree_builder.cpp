@@ -619,7 +619,7 @@ NodeId TreeBuilder::select_of(NodeId id) const {
     // A list box (a size above 1) shows no selected content.
     if (const std::optional<Attribute> size = doc_.find_attribute(n, "size")) {
         std::size_t value = 0, i = 0;
-        while (i < size->value.size() && is_space(size->value[i])) ++i;
+        while (i < size->value.size() && is_ascii_space(size->value[i])) ++i;
         while (i < size->value.size() && size->value[i] >= '0' && size->value[i] <= '9')
             value = std::min<std::size_t>(value * 10 + std::size_t(size->value[i++] - '0'), 1000);
         if (value > 1) return kNoNode;

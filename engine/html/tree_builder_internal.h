@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/html/ascii.h"
 #include "engine/html/dom.h"
 #include "engine/html/token.h"
 #include "engine/html/tokenizer.h"
@@ -104,16 +105,22 @@ constexpr std::array<std::array<std::uint8_t, kTagCount>, 3> kStackFlags = [] {
     return f;
 }();
 
-inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 inline bool all_space(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), is_space);
+    return std::all_of(s.begin(), s.end(), is_ascii_space);
+}
+
+// Only the white space of a character run, in order (the frameset modes drop the rest).
+inline std::string space_only(std::string_view data) {
+    std::string space;
+    for (char c : data)
+        if (is_ascii_space(c)) space.push_back(c);
+    return space;
 }
 
 // Removes and returns the leading white space of a character run.
 inline std::string_view take_leading_space(std::string_view& data) {
     std::size_t n = 0;
-    while (n < data.size() && is_space(data[n])) ++n;
+    while (n < data.size() && is_ascii_space(data[n])) ++n;
     const std::string_view head = data.substr(0, n);
     data.remove_prefix(n);
     return head;
