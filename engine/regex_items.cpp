@@ -84,8 +84,8 @@ public:
     Matcher& operator=(const Matcher&) = delete;
 
     Matcher(const QString& pattern, const ItemBounds& bounds)
-        : fast_(compile(pattern, 0)),
-          guarded_(compile(pattern, PCRE2_AUTO_CALLOUT)),
+        : pattern_(pattern),
+          fast_(compile(pattern, 0)),
           data_(pcre2_match_data_create_from_pattern_16(fast_.get(), nullptr)),
           fast_context_(pcre2_match_context_create_16(nullptr)),
           guarded_context_(pcre2_match_context_create_16(nullptr)),
@@ -153,6 +153,8 @@ private:
     static constexpr std::uint64_t kCalloutsPerCheck = 1024;
 
     Outcome guarded(PCRE2_SPTR16 subject, PCRE2_SIZE length, PCRE2_SIZE start) {
+        // Compiled at the first search that needs it: most jobs never do.
+        if (!guarded_) guarded_ = compile(pattern_, PCRE2_AUTO_CALLOUT);
         callouts_ = 0;
         stopped_ = false;
         const int rc = pcre2_match_16(guarded_.get(), subject, length, start, PCRE2_NO_UTF_CHECK, data_.get(),
@@ -182,6 +184,7 @@ private:
         return at == PCRE2_UNSET ? -1 : qsizetype(at);
     }
 
+    QString pattern_;
     Code fast_;
     Code guarded_;
     MatchData data_;
