@@ -25,14 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "../pages/page_runs.h"
 #include "../select/generated_page.h"
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
 #include "engine/html/tree_builder.h"
 
-#ifdef ZIMBREL_BENCH_GUMBO
-#include <gumbo.h>
-#endif
 
 namespace {
 
@@ -55,15 +53,11 @@ std::vector<Parser> parsers() {
                                  return zimbrel::html::parse_html(std::string_view(page.constData(), std::size_t(page.size())))
                                      .node_count();
                              }}};
-#ifdef ZIMBREL_BENCH_GUMBO
-    out.push_back({"gumbo", [](const QByteArray& page) {
-                       GumboOutput* output =
-                           gumbo_parse_with_options(&kGumboDefaultOptions, page.constData(), std::size_t(page.size()));
-                       const std::size_t children = output->root->v.element.children.length;
-                       gumbo_destroy_output(&kGumboDefaultOptions, output);
-                       return children;
-                   }});
-#endif
+    if (auto gumbo = zimbrel::bench::gumbo_contender()) {
+        out.push_back({gumbo->name, [run = gumbo->run](const QByteArray& page) {
+                           return run(std::string_view(page.constData(), std::size_t(page.size())));
+                       }});
+    }
     return out;
 }
 

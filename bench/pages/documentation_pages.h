@@ -12,6 +12,7 @@ namespace zimbrel::bench {
 struct NamedPage {
     std::string name;   // folder/file, short enough for a table
     std::string bytes;
+    bool trap = false;  // an input made to be hard for tree builders
 };
 
 // The pages measured when no paths are given on the command line.

@@ -8,68 +8,23 @@
 // scripts/packages/bench.txt install (missing ones are skipped) and a generated 20 MB page.
 #include <benchmark/benchmark.h>
 
-#include "engine/html/tree_builder.h"
-#include "../pages/documentation_pages.h"
-#include "../pages/floors.h"
-
-#ifdef ZIMBREL_BENCH_GUMBO
-#include <gumbo.h>
-#endif
-
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/html/tree_builder.h"
+#include "../pages/documentation_pages.h"
+#include "../pages/floors.h"
+#include "../pages/page_runs.h"
+
 namespace {
 
-using zimbrel::bench::bare_scan;
-using zimbrel::bench::tokenize;
-
-struct Page {
-    std::string name;
-    std::string bytes;
-    bool trap = false;
-};
+using namespace zimbrel::bench;
 
 std::size_t build_tree(std::string_view input)
 {
     return zimbrel::html::parse_html(input).node_count();
-}
-
-#ifdef ZIMBREL_BENCH_GUMBO
-std::size_t gumbo_parse_page(std::string_view input)
-{
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, input.data(), input.size());
-    const std::size_t children = output->root->v.element.children.length;
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    return children;
-}
-#endif
-
-struct Contender {
-    const char* name;
-    std::function<std::size_t(std::string_view)> run;
-    bool on_traps;  // gumbo takes minutes on some traps: left out of them
-};
-
-const std::vector<Contender>& contenders()
-{
-    static const std::vector<Contender> all = {
-        {"scan", bare_scan, true},
-        {"tokenizer", tokenize, true},
-        {"tree", build_tree, true},
-#ifdef ZIMBREL_BENCH_GUMBO
-        {"gumbo", gumbo_parse_page, false},
-#endif
-    };
-    return all;
 }
 
 std::string repeat(std::string_view unit, int count)
@@ -81,11 +36,10 @@ std::string repeat(std::string_view unit, int count)
     return s;
 }
 
-std::vector<Page> load_pages(const std::vector<std::string>& paths)
+// The pages at paths and the generated page, then the traps.
+std::vector<NamedPage> load_pages_and_traps(const std::vector<std::string>& paths)
 {
-    std::vector<Page> pages;
-    for (zimbrel::bench::NamedPage& page : zimbrel::bench::load_pages(paths))
-        pages.push_back({std::move(page.name), std::move(page.bytes)});
+    std::vector<NamedPage> pages = load_pages(paths);
 
     std::string attributes = "<div";
     for (int i = 0; i < 100000; ++i)
@@ -103,72 +57,35 @@ std::vector<Page> load_pages(const std::vector<std::string>& paths)
     return pages;
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            const auto rate = run.counters.find("bytes_per_second");
-            if (rate == run.counters.end() || run.run_type != Run::RT_Iteration)
-                continue;
-            std::string name = run.benchmark_name();
-            name = name.substr(0, name.find("/min_time:"));
-            const auto slash = name.find('/');
-            mb_per_s[name.substr(slash + 1)][name.substr(0, slash)] = rate->second.value / 1e6;
-            ms[name.substr(slash + 1)][name.substr(0, slash)] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, std::map<std::string, double>> mb_per_s;
-    std::map<std::string, std::map<std::string, double>> ms;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> paths;
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--page=", 7) == 0)
-            paths.emplace_back(argv[i] + 7);
-        else
-            rest.push_back(argv[i]);
-    }
+    std::vector<std::string> paths = take_page_arguments(argc, argv);
     if (paths.empty())
-        paths = zimbrel::bench::default_page_paths();
-    int rest_count = static_cast<int>(rest.size());
-    benchmark::Initialize(&rest_count, rest.data());
+        paths = default_page_paths();
+    benchmark::Initialize(&argc, argv);
 
-    static const std::vector<Page> pages = load_pages(paths);
-    for (const Page& page : pages) {
-        for (const Contender& contender : contenders()) {
-            if (page.trap && !contender.on_traps)
-                continue;
-            const std::string name = std::string(contender.name) + "/" + page.name;
-            benchmark::RegisterBenchmark(name.c_str(), [&page, &contender](benchmark::State& state) {
-                for (auto _ : state)
-                    benchmark::DoNotOptimize(contender.run(page.bytes));
-                state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.bytes.size()));
-            })->Unit(benchmark::kMillisecond)->MinTime(0.3);
-        }
-    }
-    RatioReporter reporter;
+    std::vector<Contender> contenders = {{"scan", bare_scan}, {"tokenizer", tokenize}, {"tree", build_tree}};
+    if (auto gumbo = gumbo_contender())
+        contenders.push_back(*gumbo);
+    static const std::vector<NamedPage> pages = load_pages_and_traps(paths);
+    register_runs(pages, contenders);
+    RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     std::printf("\n%-30s %7s %9s %9s %9s %9s %9s %10s %10s %8s\n", "page", "MB", "scan MB/s", "tok MB/s",
                 "tree MB/s", "gumbo", "tree ms", "tree/scan", "tree/gumbo", "memory");
-    for (const Page& page : pages) {
-        auto& rates = reporter.mb_per_s[page.name];
-        const auto rate = [&](const char* who) { return rates.count(who) ? rates[who] : 0.0; };
-        const double scan = rate("scan"), tok = rate("tokenizer"), tree = rate("tree"), gumbo = rate("gumbo");
+    for (const NamedPage& page : pages) {
+        const double scan = reporter.mb_per_s(page.name, "scan"), tok = reporter.mb_per_s(page.name, "tokenizer"),
+                     tree = reporter.mb_per_s(page.name, "tree"), gumbo = reporter.mb_per_s(page.name, "gumbo");
         // The tree's bytes (nodes, attributes, kept input and strings) per byte of the page.
         const double memory = static_cast<double>(zimbrel::html::parse_html(page.bytes).memory_bytes()) /
                               static_cast<double>(page.bytes.size());
         std::printf("%-30s %7.2f %9.0f %9.0f %9.0f %9.0f %9.1f %10.3f %10.2f %7.2fx\n", page.name.c_str(),
                     static_cast<double>(page.bytes.size()) / 1e6, scan, tok, tree, gumbo,
-                    reporter.ms[page.name]["tree"], scan > 0 ? tree / scan : 0.0, gumbo > 0 ? tree / gumbo : 0.0,
+                    reporter.ms(page.name, "tree"), scan > 0 ? tree / scan : 0.0, gumbo > 0 ? tree / gumbo : 0.0,
                     memory);
     }
     return 0;
