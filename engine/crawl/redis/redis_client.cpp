@@ -1,0 +1,189 @@
+#include "engine/crawl/redis/redis_client.h"
+
+#include <hiredis/hiredis.h>
+
+#include <QCryptographicHash>
+#include <thread>
+
+namespace zimbrel::crawl {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kConnectTimeout = 5s;
+// How long an answer may take beyond the wait the command itself asks for, before the
+// connection counts as lost (a server that stopped answering, a cut network).
+constexpr auto kAnswerTimeout = 10s;
+
+timeval as_timeval(std::chrono::milliseconds wait) {
+    timeval value{};
+    value.tv_sec = time_t(wait.count() / 1000);
+    value.tv_usec = suseconds_t((wait.count() % 1000) * 1000);
+    return value;
+}
+
+RedisValue read_reply(const redisReply* reply) {
+    RedisValue value;
+    switch (reply->type) {
+    case REDIS_REPLY_INTEGER:
+        value.kind = RedisValue::Kind::integer;
+        value.integer = reply->integer;
+        break;
+    case REDIS_REPLY_STRING:
+        value.kind = RedisValue::Kind::text;
+        value.text = QByteArray(reply->str, qsizetype(reply->len));
+        break;
+    case REDIS_REPLY_STATUS:
+        value.kind = RedisValue::Kind::status;
+        value.text = QByteArray(reply->str, qsizetype(reply->len));
+        break;
+    case REDIS_REPLY_ARRAY:
+        value.kind = RedisValue::Kind::array;
+        value.items.reserve(reply->elements);
+        for (size_t i = 0; i < reply->elements; ++i) value.items.push_back(read_reply(reply->element[i]));
+        break;
+    default:
+        break;
+    }
+    return value;
+}
+
+// Error answers that a wait mends: a server still loading its data after a restart, one
+// busy with a long script, a replica without its primary.
+bool passing_error(const QByteArray& error) {
+    return error.startsWith("LOADING") || error.startsWith("BUSY") || error.startsWith("MASTERDOWN") ||
+           error.startsWith("TRYAGAIN");
+}
+
+}  // namespace
+
+void ReplyFree::operator()(redisReply* reply) const noexcept { freeReplyObject(reply); }
+void RedisClient::ContextFree::operator()(redisContext* context) const noexcept { redisFree(context); }
+
+long long RedisValue::to_integer() const {
+    if (kind == Kind::integer) return integer;
+    if (kind == Kind::text) return text.toLongLong();
+    return 0;
+}
+
+RedisScript::RedisScript(const char* text)
+    : source(text), sha1(QCryptographicHash::hash(source, QCryptographicHash::Sha1).toHex()) {}
+
+RedisClient::RedisClient(RedisAddress address, std::chrono::milliseconds patience)
+    : address_(std::move(address)), patience_(patience) {}
+
+RedisClient::~RedisClient() = default;
+
+RedisClient::ContextPtr RedisClient::connect(QString& why) {
+    const timeval timeout = as_timeval(kConnectTimeout);
+    ContextPtr context(address_.socket_path.isEmpty()
+                           ? redisConnectWithTimeout(address_.host.toUtf8().constData(), address_.port, timeout)
+                           : redisConnectUnixWithTimeout(address_.socket_path.toUtf8().constData(), timeout));
+    if (!context) {
+        why = QStringLiteral("out of memory");
+        return nullptr;
+    }
+    if (context->err) {
+        why = QString::fromLocal8Bit(context->errstr);
+        return nullptr;
+    }
+    if (address_.database != 0) {
+        RedisReplyPtr reply(static_cast<redisReply*>(
+            redisCommand(context.get(), "SELECT %d", address_.database)));
+        if (!reply) {
+            why = QString::fromLocal8Bit(context->errstr);
+            return nullptr;
+        }
+        if (reply->type == REDIS_REPLY_ERROR) {
+            const QByteArray error(reply->str, qsizetype(reply->len));
+            if (passing_error(error)) {
+                why = QString::fromUtf8(error);
+                return nullptr;
+            }
+            throw RedisFailure(QStringLiteral("The crawl's Redis at %1 refused database %2: %3")
+                                   .arg(address_.text)
+                                   .arg(address_.database)
+                                   .arg(QString::fromUtf8(error)));
+        }
+    }
+    return context;
+}
+
+RedisClient::ContextPtr RedisClient::take_connection(QString& why) {
+    {
+        const std::lock_guard lock(pool_mutex_);
+        if (!pool_.empty()) {
+            ContextPtr context = std::move(pool_.back());
+            pool_.pop_back();
+            return context;
+        }
+    }
+    return connect(why);
+}
+
+void RedisClient::give_back(ContextPtr context) {
+    const std::lock_guard lock(pool_mutex_);
+    pool_.push_back(std::move(context));
+}
+
+RedisValue RedisClient::command(const std::vector<QByteArray>& arguments, std::chrono::milliseconds block) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lengths;
+    argv.reserve(arguments.size());
+    lengths.reserve(arguments.size());
+    for (const QByteArray& argument : arguments) {
+        argv.push_back(argument.constData());
+        lengths.push_back(size_t(argument.size()));
+    }
+    const auto started = std::chrono::steady_clock::now();
+    auto pause = 50ms;
+    while (true) {
+        QString why;
+        ContextPtr context = take_connection(why);
+        if (context) {
+            redisSetTimeout(context.get(), as_timeval(block + kAnswerTimeout));
+            RedisReplyPtr reply(static_cast<redisReply*>(
+                redisCommandArgv(context.get(), int(argv.size()), argv.data(), lengths.data())));
+            if (reply && reply->type == REDIS_REPLY_ERROR) {
+                const QByteArray error(reply->str, qsizetype(reply->len));
+                give_back(std::move(context));
+                if (!passing_error(error)) throw RedisErrorAnswer(address_.text, error);
+                why = QString::fromUtf8(error);
+            } else if (reply) {
+                RedisValue value = read_reply(reply.get());
+                give_back(std::move(context));
+                return value;
+            } else {
+                // The connection is lost (or timed out) and is not reused: its state is
+                // unknown, an answer may still be on its way.
+                why = context->errstr[0] ? QString::fromLocal8Bit(context->errstr) : QStringLiteral("connection lost");
+            }
+        }
+        if (std::chrono::steady_clock::now() - started >= patience_)
+            throw RedisFailure(QStringLiteral("Cannot reach the crawl's Redis at %1: %2").arg(address_.text, why));
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::milliseconds>(pause * 2, 1s);
+    }
+}
+
+RedisValue RedisClient::run(const RedisScript& script, const std::vector<QByteArray>& keys,
+                            const std::vector<QByteArray>& arguments) {
+    std::vector<QByteArray> call;
+    call.reserve(3 + keys.size() + arguments.size());
+    call.push_back("EVALSHA");
+    call.push_back(script.sha1);
+    call.push_back(QByteArray::number(qulonglong(keys.size())));
+    call.insert(call.end(), keys.begin(), keys.end());
+    call.insert(call.end(), arguments.begin(), arguments.end());
+    try {
+        return command(call);
+    } catch (const RedisErrorAnswer& answer) {
+        if (!answer.error().startsWith("NOSCRIPT")) throw;
+    }
+    call[0] = "EVAL";
+    call[1] = script.source;
+    return command(call);
+}
+
+}  // namespace zimbrel::crawl
