@@ -3,6 +3,9 @@
 #include <hiredis/hiredis.h>
 
 #include <QCryptographicHash>
+#include <pthread.h>
+#include <csignal>
+#include <ctime>
 #include <thread>
 
 namespace zimbrel::crawl {
@@ -52,7 +55,7 @@ RedisValue read_reply(const redisReply* reply) {
 // Error answers that a wait mends: a server still loading its data after a restart, one
 // busy with a long script, a replica without its primary.
 bool passing_error(const QByteArray& error) {
-    return error.startsWith("LOADING") || error.startsWith("BUSY") || error.startsWith("MASTERDOWN") ||
+    return error.startsWith("LOADING") || error.startsWith("BUSY ") || error.startsWith("MASTERDOWN") ||
            error.startsWith("TRYAGAIN");
 }
 
@@ -71,7 +74,8 @@ RedisScript::RedisScript(const char* text)
     : source(text), sha1(QCryptographicHash::hash(source, QCryptographicHash::Sha1).toHex()) {}
 
 RedisClient::RedisClient(RedisAddress address, std::chrono::milliseconds patience)
-    : address_(std::move(address)), patience_(patience) {}
+    : address_(std::move(address)), patience_(patience) {
+}
 
 RedisClient::~RedisClient() = default;
 
@@ -127,6 +131,41 @@ void RedisClient::give_back(ContextPtr context) {
     pool_.push_back(std::move(context));
 }
 
+namespace {
+
+// hiredis writes with write(): a server that went away would end the process with
+// SIGPIPE instead of giving the error that lets the client reconnect. The signal is
+// blocked in the calling thread for the call, and one that the call raised is taken
+// back before the old mask returns, leaving the process's handlers as they were.
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeBlock() {
+        if (!was_pending_) {
+            const timespec zero{};
+            while (sigtimedwait(&pipe_, nullptr, &zero) == SIGPIPE) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+private:
+    sigset_t pipe_{};
+    sigset_t old_{};
+    bool was_pending_ = false;
+};
+
+}  // namespace
+
 RedisValue RedisClient::command(const std::vector<QByteArray>& arguments, std::chrono::milliseconds block) {
     std::vector<const char*> argv;
     std::vector<size_t> lengths;
@@ -136,6 +175,7 @@ RedisValue RedisClient::command(const std::vector<QByteArray>& arguments, std::c
         argv.push_back(argument.constData());
         lengths.push_back(size_t(argument.size()));
     }
+    const SigpipeBlock no_sigpipe;
     const auto started = std::chrono::steady_clock::now();
     auto pause = 50ms;
     while (true) {

@@ -123,21 +123,22 @@ inline constexpr const char* kAdmit =
 
 // A request to a host: granted (0) when fewer than per_host are in flight and the gap
 // since the last granted start has passed, in the server's clock, which every worker
-// shares; otherwise the milliseconds to wait. A hold expires unless refreshed, so a
-// worker that dies frees its place. KEYS: holds (sorted set), next start
+// shares, to the microsecond; otherwise the milliseconds to wait. A hold expires unless
+// refreshed, so a worker that dies frees its place. KEYS: holds (sorted set), next start
 // ARGV: gap ms, per_host, hold id, hold ms
 inline constexpr const char* kReserveHost =
     "local t = redis.call('TIME')\n"
-    "local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)\n"
-    "redis.call('ZREMRANGEBYSCORE', KEYS[1], '-inf', now)\n"
+    "local now = tonumber(t[1]) * 1000000 + tonumber(t[2])\n"
+    "local now_ms = math.floor(now / 1000)\n"
+    "redis.call('ZREMRANGEBYSCORE', KEYS[1], '-inf', now_ms)\n"
     "if redis.call('ZCARD', KEYS[1]) >= tonumber(ARGV[2]) then return 10 end\n"
     "local next_start = tonumber(redis.call('GET', KEYS[2]) or '0')\n"
-    "if now < next_start then return next_start - now end\n"
+    "if now < next_start then return math.ceil((next_start - now) / 1000) end\n"
     "local hold = tonumber(ARGV[4])\n"
-    "redis.call('ZADD', KEYS[1], now + hold, ARGV[3])\n"
+    "redis.call('ZADD', KEYS[1], now_ms + hold, ARGV[3])\n"
     "redis.call('PEXPIRE', KEYS[1], hold)\n"
     "local gap = tonumber(ARGV[1])\n"
-    "if gap > 0 then redis.call('SET', KEYS[2], now + gap, 'PX', gap + 1000) end\n"
+    "if gap > 0 then redis.call('SET', KEYS[2], string.format('%.0f', now + gap * 1000), 'PX', gap + 1000) end\n"
     "return 0\n";
 
 // Extends this room's holds on hosts. KEYS: holds...; ARGV: hold ms, hold id for each key.
