@@ -176,6 +176,9 @@ private:
 
     void fetch_loop() {
         auto session = std::make_shared<http::HttpSession>(job_.config.use_headers, options_.timeouts);
+        // A redirect names another page, which takes its turn in the frontier like a
+        // link: it is fetched once however many pages lead to it, and politely.
+        session->set_follow_redirects(false);
         {
             const std::lock_guard lock(sessions_mutex_);
             sessions_.push_back(session);
@@ -205,15 +208,24 @@ private:
         return rules;
     }
 
+    // robots.txt is a request to the host like any other: it waits for its turn.
     RobotsFile fetch_robots(const QString& origin) {
-        http::HttpSession session(job_.config.use_headers, options_.timeouts);
-        session.set_max_redirects(5);
+        auto session = std::make_shared<http::HttpSession>(job_.config.use_headers, options_.timeouts);
+        session->set_max_redirects(5);
         {
             const std::lock_guard lock(sessions_mutex_);
-            if (stopping()) session.close();
+            sessions_.push_back(session);
+            if (stopping()) session->close();
         }
+        const QString host = host_key(origin);
+        if (!reserve(host, gap_for(nullptr), {})) return {};
+        const struct Release {
+            CrawlRoom& room;
+            const QString& host;
+            ~Release() { room.release_host(host); }
+        } release{room_, host};
         try {
-            http::HttpResponse response = session.get(origin + QStringLiteral("/robots.txt"));
+            http::HttpResponse response = session->get(origin + QStringLiteral("/robots.txt"));
             // Only the first 500 KiB are read as rules.
             if (response.body.size() > 500 * 1024) response.body.truncate(500 * 1024);
             return {response.status, response.body};
@@ -303,6 +315,10 @@ private:
             return;
         }
         if (!response) return;  // handed back
+        if (response->status >= 300 && response->status < 400 && !response->redirect_url.isEmpty()) {
+            follow_redirect(page, response->redirect_url);
+            return;
+        }
         const bool regex = job_.config.selector_type == QLatin1String("regex");
         if (regex ? !is_text_type(response->content_type) : !is_html_type(response->content_type)) {
             const QByteArray type = response->content_type.split(';').first().trimmed();
@@ -344,6 +360,29 @@ private:
         room_.complete(page, std::move(records), links);
     }
 
+    void follow_redirect(const PageTask& page, const QString& target) {
+        std::vector<FoundLink> links;
+        const QString url = normalize_url(target);
+        // A start page that moved ("http://shop.example" to "https://www.shop.example/")
+        // takes the crawl's scope along: the site now lives there.
+        if (!url.isEmpty() && page.depth == 0 && !in_scope(url)) {
+            const std::lock_guard lock(scope_mutex_);
+            moved_scope_.emplace_back(scope_named(spec_.scope).value_or(Scope::SameHost), QStringList{url});
+        }
+        if (!url.isEmpty() && in_scope(url) && filter_.allows(url))
+            links.push_back({url, page.depth});
+        else
+            say(QStringLiteral("Skipped %1: redirects out of the crawl to %2").arg(page.url, target));
+        room_.complete(page, {}, links);
+    }
+
+    bool in_scope(const QString& url) const {
+        if (scope_.allows(url)) return true;
+        const std::lock_guard lock(scope_mutex_);
+        return std::any_of(moved_scope_.begin(), moved_scope_.end(),
+                           [&url](const ScopeCheck& scope) { return scope.allows(url); });
+    }
+
     void failed(const PageTask& page, const QString& error, bool transient) {
         if (stopping()) return;
         failures_.fetch_add(1);
@@ -366,7 +405,7 @@ private:
                 if (!relative.isValid()) continue;
                 const QString url = normalize_url(base.resolved(relative).toString(QUrl::FullyEncoded));
                 if (url.isEmpty() || chosen.contains(url)) continue;
-                if (!scope_.allows(url) || !filter_.allows(url)) continue;
+                if (!in_scope(url) || !filter_.allows(url)) continue;
                 chosen.insert(url);
                 links.push_back({url, link_depth});
             }
@@ -381,6 +420,8 @@ private:
     CrawlSpec spec_;
     UrlFilter filter_;
     ScopeCheck scope_;
+    mutable std::mutex scope_mutex_;
+    std::vector<ScopeCheck> moved_scope_;
     std::optional<css::Selector> selector_;
     std::optional<RecordFields> fields_;
     std::optional<css::Selector> next_;
