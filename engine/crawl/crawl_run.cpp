@@ -85,6 +85,8 @@ public:
         if (job.has_records()) fields_.emplace(job.fields);
         if (!spec_.next.isEmpty()) next_.emplace(css::Selector::parse(spec_.next));
         if (!spec_.follow.isEmpty()) follow_.emplace(css::Selector::parse(spec_.follow));
+        // One browser reads one page at a time.
+        if (options.fetch_page) spec_.concurrency = 1;
         if (!job.crawl) {
             // The start pages alone: no robots.txt, no pause, one page after another, as
             // the single-page job reads its page.
@@ -287,6 +289,25 @@ private:
         }
     }
 
+    // The page as the browser shows it, in the shape of an HTTP answer.
+    std::optional<http::HttpResponse> fetch_in_browser(const PageTask& page, const QString& host,
+                                                       std::chrono::milliseconds gap) {
+        if (!reserve(host, gap, page)) return std::nullopt;
+        const struct Release {
+            CrawlRoom& room;
+            const QString& host;
+            ~Release() { room.release_host(host); }
+        } release{room_, host};
+        FetchedPage fetched = options_.fetch_page(page.url);
+        if (stopping()) return std::nullopt;
+        http::HttpResponse response;
+        response.status = 200;
+        response.body = std::move(fetched.html);
+        response.content_type = "text/html; charset=utf-8";
+        response.effective_url = fetched.url.isEmpty() ? page.url : fetched.url;
+        return response;
+    }
+
     void process(http::HttpSession& session, const PageTask& page) {
         const QString origin = origin_of(page.url);
         const QString host = host_key(origin);
@@ -309,9 +330,14 @@ private:
         if (!job_.crawl) say(QStringLiteral("Fetching %1...").arg(page.url));
         std::optional<http::HttpResponse> response;
         try {
-            response = fetch(session, page, host, gap_for(rules.get()));
+            response = options_.fetch_page ? fetch_in_browser(page, host, gap_for(rules.get()))
+                                           : fetch(session, page, host, gap_for(rules.get()));
         } catch (const http::HttpError& error) {
             failed(page, error.message(), error.status() == 0);
+            return;
+        } catch (const Failure& failure) {
+            if (stopping()) return;
+            failed(page, failure.message(), true);
             return;
         }
         if (!response) return;  // handed back
@@ -444,8 +470,8 @@ private:
 }  // namespace
 
 CrawlSummary run_crawl(const JobDefinition& job, CrawlRoom& room, const CrawlOptions& options) {
-    if (job.config.method != QLatin1String("http"))
-        throw Failure(QStringLiteral("Records and crawls fetch their pages with the HTTP method"));
+    if (job.config.method != QLatin1String("http") && !options.fetch_page)
+        throw Failure(QStringLiteral("Selected method not available"));
     Crawler crawler(job, room, options);
     return crawler.run();
 }

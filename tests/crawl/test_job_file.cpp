@@ -120,6 +120,9 @@ private slots:
                                     << "\"fields[0].take\": expected \"text\", \"html\", \"attr:NAME\" or \"url:NAME\", got \"attr:\"";
         QTest::newRow("field key") << with(J("fields": [{"name": "a", "xpath": "//a"}])) << "\"fields[0].xpath\": unknown key";
         QTest::newRow("field regex") << with(J("fields": [{"name": "a", "regex": "("}])) << "";
+        QTest::newRow("crawl with xpath")
+            << QByteArray(J({"zimbrel_job": 1, "url": "http://a/", "method": "browser", "selector_type": "xpath", "selector": "//a", "crawl": {}}))
+            << "\"crawl\": XPath selectors work on a single page with the browser method; use a CSS selector";
         QTest::newRow("fields with regex type")
             << QByteArray(J({"zimbrel_job": 1, "url": "http://a/", "selector_type": "regex", "selector": "x", "fields": []}))
             << "\"fields\": fields need the css selector type";

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "engine/browser_pages.h"
 #include "engine/crawl/crawl_run.h"
 #include "engine/crawl/job_file.h"
 #include "engine/crawl/local_room.h"
 #include "engine/quit_signals.h"
 #include "engine/scraper_thread.h"
+#include "engine/webdriver/command_interrupt.h"
 #include "export/json_format.h"
 
 namespace zimbrel::tools {
@@ -83,6 +85,8 @@ int run_single_page(const JobFileRequest& request, const crawl::JobDefinition& j
 
 int run_crawl_job(const JobFileRequest& request, const crawl::JobDefinition& job, QuitSignals& quit_signals) {
     std::atomic_bool stop{false};
+    // Ends the browser command a page waits on, as the window's Stop does.
+    webdriver::CommandInterrupt interrupt;
     crawl::LocalRoom room;
     ResultList gathered;
     crawl::CrawlOptions options;
@@ -95,6 +99,11 @@ int run_crawl_job(const JobFileRequest& request, const crawl::JobDefinition& job
     int exit_code = 1;
     std::unique_ptr<QThread> crawler(QThread::create([&] {
         try {
+            std::optional<BrowserPages> browser;
+            if (job.config.method == QLatin1String("browser")) {
+                browser.emplace(BrowserPages::Hooks{&interrupt, options.progress, options.stop_requested, {}});
+                options.fetch_page = [&browser](const QString& url) { return browser->fetch(url); };
+            }
             const crawl::CrawlSummary summary = crawl::run_crawl(job, room, options);
             if (summary.stopped) print_line(text_line("progress_update", QStringLiteral("Stopped.")));
             print_line(complete_line(qsizetype(summary.records)));
@@ -105,8 +114,12 @@ int run_crawl_job(const JobFileRequest& request, const crawl::JobDefinition& job
     }));
     QObject* const app = QCoreApplication::instance();
     QObject::connect(crawler.get(), &QThread::finished, app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    if (request.stop_after_ms >= 0) QTimer::singleShot(request.stop_after_ms, app, [&stop] { stop.store(true); });
-    QObject::connect(&quit_signals, &QuitSignals::received, app, [&stop] { stop.store(true); });
+    const auto stop_now = [&stop, &interrupt] {
+        stop.store(true);
+        interrupt.interrupt();
+    };
+    if (request.stop_after_ms >= 0) QTimer::singleShot(request.stop_after_ms, app, stop_now);
+    QObject::connect(&quit_signals, &QuitSignals::received, app, stop_now);
     crawler->start();
     QCoreApplication::exec();
     crawler->wait();
