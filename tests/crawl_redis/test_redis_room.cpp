@@ -499,6 +499,35 @@ private slots:
         }
     }
 
+    // Redis gone for longer than the patience: the crawl's calls do not throw, the room
+    // asks the crawl to stop and keeps the reason, and nothing is acknowledged.
+    void a_lost_redis_stops_the_crawl_and_acknowledges_nothing() {
+        QVERIFY(start_server(RedisServer::Persistence::append_only));
+        RedisRoomOptions options = short_lease(10s);
+        options.patience = 300ms;
+        RedisRoom room(address_of(*server_), QStringLiteral("lost"), options);
+        room.seed({{page(1), 0}});
+        const auto task = room.take(100ms);
+        QVERIFY(task);
+        QVERIFY(!room.stop_requested());
+        server_->stop();
+        room.complete(*task, ResultList{record("never")}, {{page(2), 1}});
+        QVERIFY(room.stop_requested());
+        const auto lost = room.lost();
+        QVERIFY(lost.has_value());
+        QVERIFY2(lost->startsWith(QStringLiteral("Cannot reach the crawl's Redis at %1: ").arg(server_->address())),
+                 qPrintable(*lost));
+        QVERIFY(!room.take(10ms));
+        QVERIFY(!room.finished());
+        QVERIFY(server_->start());
+        RedisRoom after(address_of(*server_), QStringLiteral("lost"));
+        const auto counts = after.counts();
+        QCOMPARE(counts.done, 0);
+        QCOMPARE(counts.records, 0);
+        QCOMPARE(counts.seen, 1);
+        QCOMPARE(counts.in_flight, 1);
+    }
+
     // A restart within the patience is waited out, and with the append-only file on the
     // crawl's state is all there afterwards.
     void a_restart_with_aof_loses_nothing() {

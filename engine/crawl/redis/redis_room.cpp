@@ -68,6 +68,18 @@ std::uint64_t redis_url_fingerprint(const QString& normalized_url) {
     return qFromBigEndian<quint64>(digest.constData());
 }
 
+template <typename Result, typename Call>
+Result RedisRoom::guarded(Result fallback, Call&& call) {
+    if (is_lost()) return fallback;
+    try {
+        return call();
+    } catch (const RedisFailure& failure) {
+        const std::lock_guard lock(lost_mutex_);
+        if (!lost_) lost_ = failure.message();
+        return fallback;
+    }
+}
+
 RedisRoom::RedisRoom(const RedisAddress& address, const QString& crawl_name, RedisRoomOptions options)
     : client_(address, options.patience), options_(options) {
     check_crawl_name(crawl_name);
@@ -147,10 +159,13 @@ void RedisRoom::append_links(std::vector<QByteArray>& keys, std::vector<QByteArr
 }
 
 void RedisRoom::seed(const std::vector<FoundLink>& start_pages) {
-    std::vector<QByteArray> keys{key("frontier"), key("counts")};
-    std::vector<QByteArray> arguments;
-    append_links(keys, arguments, start_pages);
-    if (keys.size() > 2) client_.run(script<scripts::kAddLinks>(), keys, arguments);
+    guarded(0, [&] {
+        std::vector<QByteArray> keys{key("frontier"), key("counts")};
+        std::vector<QByteArray> arguments;
+        append_links(keys, arguments, start_pages);
+        if (keys.size() > 2) client_.run(script<scripts::kAddLinks>(), keys, arguments);
+        return 0;
+    });
 }
 
 void RedisRoom::hold_page(const QByteArray& token) {
@@ -176,82 +191,108 @@ std::optional<PageTask> RedisRoom::take_stale() {
 }
 
 std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
-    const auto now = std::chrono::steady_clock::now();
-    bool check_stale = false;
-    {
-        const std::lock_guard lock(stale_mutex_);
-        if (now >= next_stale_check_) {
-            next_stale_check_ = now + std::min<std::chrono::milliseconds>(1s, options_.lease / 4);
-            check_stale = true;
+    return guarded<std::optional<PageTask>>(std::nullopt, [&]() -> std::optional<PageTask> {
+        const auto now = std::chrono::steady_clock::now();
+        bool check_stale = false;
+        {
+            const std::lock_guard lock(stale_mutex_);
+            if (now >= next_stale_check_) {
+                next_stale_check_ = now + std::min<std::chrono::milliseconds>(1s, options_.lease / 4);
+                check_stale = true;
+            }
         }
-    }
-    if (check_stale) {
-        if (auto page = take_stale()) return page;
-    }
-    const RedisValue read = client_.command({"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", "1", "BLOCK",
-                                             number(std::max<long long>(1, wait.count())), "STREAMS",
-                                             key("frontier"), ">"},
-                                            wait);
-    if (read.items.empty() || read.items[0].items.size() < 2 || read.items[0].items[1].items.empty())
-        return std::nullopt;
-    const RedisValue& entry = read.items[0].items[1].items[0];
-    if (entry.items.size() < 2) return std::nullopt;
-    PageTask page = page_from(entry.items[0], entry.items[1], 1);
-    hold_page(page.token);
-    return page;
+        if (check_stale) {
+            if (auto page = take_stale()) return page;
+        }
+        const RedisValue read = client_.command({"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", "1", "BLOCK",
+                                                 number(std::max<long long>(1, wait.count())), "STREAMS",
+                                                 key("frontier"), ">"},
+                                                wait);
+        if (read.items.empty() || read.items[0].items.size() < 2 || read.items[0].items[1].items.empty())
+            return std::nullopt;
+        const RedisValue& entry = read.items[0].items[1].items[0];
+        if (entry.items.size() < 2) return std::nullopt;
+        PageTask page = page_from(entry.items[0], entry.items[1], 1);
+        hold_page(page.token);
+        return page;
+    });
 }
 
 bool RedisRoom::admit_fetch(int max_pages) {
-    return client_.run(script<scripts::kAdmit>(), {key("counts")}, {number(max_pages)}).to_integer() == 1;
+    return guarded<bool>(false, [&]() -> bool {
+        return client_.run(script<scripts::kAdmit>(), {key("counts")}, {number(max_pages)}).to_integer() == 1;
+    });
 }
 
 void RedisRoom::complete(const PageTask& page, ResultList&& records, const std::vector<FoundLink>& links) {
-    std::vector<QByteArray> keys{key("frontier"), key("counts"), key("records"), key("errors")};
-    std::vector<QByteArray> arguments{kGroup, page.token, number(records.size())};
-    arguments.reserve(3 + std::size_t(records.size()) * 3 + links.size() * 3);
-    const QByteArray page_key = page.url.toUtf8() + ' ';
-    for (qsizetype i = 0; i < records.size(); ++i) {
-        arguments.push_back(page_key + number(i));
-        arguments.push_back(records[i].is_record() ? "record" : "item");
-        arguments.push_back(record_json(records[i]));
-    }
-    records.clear();
-    append_links(keys, arguments, links);
-    client_.run(script<scripts::kComplete>(), keys, arguments);
-    drop_page(page.token);
+    guarded(0, [&] {
+        std::vector<QByteArray> keys{key("frontier"), key("counts"), key("records"), key("errors")};
+        std::vector<QByteArray> arguments{kGroup, page.token, number(records.size())};
+        arguments.reserve(3 + std::size_t(records.size()) * 3 + links.size() * 3);
+        const QByteArray page_key = page.url.toUtf8() + ' ';
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            arguments.push_back(page_key + number(i));
+            arguments.push_back(records[i].is_record() ? "record" : "item");
+            arguments.push_back(record_json(records[i]));
+        }
+        records.clear();
+        append_links(keys, arguments, links);
+        client_.run(script<scripts::kComplete>(), keys, arguments);
+        drop_page(page.token);
+        return 0;
+    });
 }
 
 void RedisRoom::fail(const PageTask& page, const QString& error, bool transient) {
-    const bool final = !transient || page.delivery >= options_.max_deliveries;
-    // The page waits a moment before it is tried again, as a server that just failed
-    // deserves, but never longer than the lease.
-    const auto pause = std::min<std::chrono::milliseconds>(1s, options_.lease);
-    client_.run(script<scripts::kFail>(), {key("frontier"), key("counts"), key("dead"), key("errors")},
-                {kGroup, page.token, page.url.toUtf8(), error.toUtf8(), final ? "1" : "0", consumer_,
-                 number((options_.lease - pause).count())});
-    drop_page(page.token);
+    guarded(0, [&] {
+        const bool final = !transient || page.delivery >= options_.max_deliveries;
+        // The page waits a moment before it is tried again, as a server that just failed
+        // deserves, but never longer than the lease.
+        const auto pause = std::min<std::chrono::milliseconds>(1s, options_.lease);
+        client_.run(script<scripts::kFail>(), {key("frontier"), key("counts"), key("dead"), key("errors")},
+                    {kGroup, page.token, page.url.toUtf8(), error.toUtf8(), final ? "1" : "0", consumer_,
+                     number((options_.lease - pause).count())});
+        drop_page(page.token);
+        return 0;
+    });
 }
 
 void RedisRoom::keep_alive(const PageTask& page) {
-    client_.run(script<scripts::kKeepAlive>(), {key("frontier")}, {kGroup, consumer_, page.token});
+    guarded(0, [&] {
+        client_.run(script<scripts::kKeepAlive>(), {key("frontier")}, {kGroup, consumer_, page.token});
+        return 0;
+    });
 }
 
 bool RedisRoom::finished() {
-    const RedisValue counts = client_.command({"HMGET", key("counts"), "seen", "acked"});
-    return counts.items.size() == 2 && counts.items[1].to_integer() >= counts.items[0].to_integer();
+    return guarded<bool>(false, [&]() -> bool {
+        const RedisValue counts = client_.command({"HMGET", key("counts"), "seen", "acked"});
+        return counts.items.size() == 2 && counts.items[1].to_integer() >= counts.items[0].to_integer();
+    });
 }
 
 bool RedisRoom::stop_requested() {
+    if (is_lost()) return true;
     const auto now = std::chrono::steady_clock::now();
     {
         const std::lock_guard lock(stop_mutex_);
         if (stop_seen_ || now < next_stop_check_) return stop_seen_;
         next_stop_check_ = now + 200ms;
     }
-    const bool stop = client_.command({"EXISTS", key("stop")}).to_integer() > 0;
+    const bool stop = guarded(false, [&] { return client_.command({"EXISTS", key("stop")}).to_integer() > 0; });
     const std::lock_guard lock(stop_mutex_);
     stop_seen_ = stop_seen_ || stop;
-    return stop_seen_;
+    return stop_seen_ || is_lost();
+}
+
+bool RedisRoom::is_lost() {
+    const std::lock_guard lock(lost_mutex_);
+    return lost_.has_value();
+}
+
+std::optional<QString> RedisRoom::lost() {
+    const std::lock_guard lock(lost_mutex_);
+    return lost_;
 }
 
 void RedisRoom::request_stop() { client_.command({"SET", key("stop"), "1"}); }
@@ -271,62 +312,71 @@ RedisCrawlStatus RedisRoom::status() {
     return status;
 }
 
-RoomCounts RedisRoom::counts() { return status().counts; }
+RoomCounts RedisRoom::counts() {
+    return guarded<RoomCounts>(RoomCounts{}, [&] { return status().counts; });
+}
 
 std::chrono::milliseconds RedisRoom::reserve_host(const QString& host, std::chrono::milliseconds gap, int per_host) {
-    QByteArray hold;
-    {
+    return guarded<std::chrono::milliseconds>(std::chrono::milliseconds(50), [&]() -> std::chrono::milliseconds {
+        QByteArray hold;
+        {
+            const std::lock_guard lock(held_mutex_);
+            hold = consumer_ + ':' + number(qint64(++next_hold_));
+        }
+        const QByteArray host_key = key("host:") + host.toUtf8();
+        const long long wait = client_
+                                   .run(script<scripts::kReserveHost>(), {host_key + ":held", host_key + ":next"},
+                                        {number(gap.count()), number(std::max(1, per_host)), hold,
+                                         number(options_.lease.count())})
+                                   .to_integer();
+        if (wait > 0) return std::chrono::milliseconds(wait);
         const std::lock_guard lock(held_mutex_);
-        hold = consumer_ + ':' + number(qint64(++next_hold_));
-    }
-    const QByteArray host_key = key("host:") + host.toUtf8();
-    const long long wait = client_
-                               .run(script<scripts::kReserveHost>(), {host_key + ":held", host_key + ":next"},
-                                    {number(gap.count()), number(std::max(1, per_host)), hold,
-                                     number(options_.lease.count())})
-                               .to_integer();
-    if (wait > 0) return std::chrono::milliseconds(wait);
-    const std::lock_guard lock(held_mutex_);
-    held_hosts_[host].push_back(hold);
-    return 0ms;
+        held_hosts_[host].push_back(hold);
+        return 0ms;
+    });
 }
 
 void RedisRoom::release_host(const QString& host) {
-    QByteArray hold;
-    {
-        const std::lock_guard lock(held_mutex_);
-        const auto it = held_hosts_.find(host);
-        if (it == held_hosts_.end() || it->empty()) return;
-        hold = it->back();
-        it->pop_back();
-        if (it->empty()) held_hosts_.erase(it);
-    }
-    client_.command({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
+    guarded(0, [&] {
+        QByteArray hold;
+        {
+            const std::lock_guard lock(held_mutex_);
+            const auto it = held_hosts_.find(host);
+            if (it == held_hosts_.end() || it->empty()) return 0;
+            hold = it->back();
+            it->pop_back();
+            if (it->empty()) held_hosts_.erase(it);
+        }
+        client_.command({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
+        return 0;
+    });
 }
 
 RobotsFile RedisRoom::robots_file(const QString& origin, const std::function<RobotsFile()>& fetch) {
-    const QByteArray name = origin.toUtf8();
-    const QByteArray lock_key = key("robots-lock:") + name;
-    while (true) {
-        const RedisValue stored = client_.command({"HGET", key("robots"), name});
-        if (!stored.is_nil()) return decode_robots(stored.text);
-        // One worker fetches; the others wait for what it stores. A worker that dies
-        // while fetching leaves the lock to expire, and another one fetches.
-        const RedisValue locked = client_.command(
-            {"SET", lock_key, consumer_, "NX", "PX", number(std::max<long long>(120000, options_.lease.count()))});
-        if (!locked.is_nil()) {
-            RobotsFile file;
-            try {
-                file = fetch();
-            } catch (const Failure&) {
-                file = RobotsFile{};
+    return guarded<RobotsFile>(RobotsFile{}, [&]() -> RobotsFile {
+        const QByteArray name = origin.toUtf8();
+        const QByteArray lock_key = key("robots-lock:") + name;
+        while (true) {
+            const RedisValue stored = client_.command({"HGET", key("robots"), name});
+            if (!stored.is_nil()) return decode_robots(stored.text);
+            // One worker fetches; the others wait for what it stores. A worker that dies
+            // while fetching leaves the lock to expire, and another one fetches.
+            const RedisValue locked = client_.command(
+                {"SET", lock_key, consumer_, "NX", "PX", number(std::max<long long>(120000, options_.lease.count()))});
+            if (!locked.is_nil()) {
+                RobotsFile file;
+                try {
+                    file = fetch();
+                } catch (const Failure&) {
+                    file = RobotsFile{};
+                }
+                client_.command({"HSET", key("robots"), name, encode_robots(file)});
+                client_.command({"DEL", lock_key});
+                return file;
             }
-            client_.command({"HSET", key("robots"), name, encode_robots(file)});
-            client_.command({"DEL", lock_key});
-            return file;
+            std::this_thread::sleep_for(50ms);
         }
-        std::this_thread::sleep_for(50ms);
-    }
+    });
 }
 
 void RedisRoom::for_each_record(const std::function<bool(StoredRecord&&)>& take) {

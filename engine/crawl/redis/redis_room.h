@@ -64,6 +64,12 @@ struct RedisCrawlStatus {
 // A page's records, its new links and its acknowledgement are one script, so each page
 // gives its records once however often it was fetched. Any number of rooms, in any
 // number of processes, may work the same crawl.
+//
+// The members of CrawlRoom never throw, as the crawl loop's fetcher threads cannot carry
+// an exception: once Redis has been out of reach for the patience, the room keeps the
+// failure (lost()), asks the crawl to stop (stop_requested()), and from then on neither
+// acknowledges nor adds anything, so nothing is taken for done that was not. The other
+// members throw RedisFailure.
 class RedisRoom final : public CrawlRoom {
 public:
     // Throws RedisFailure when Redis cannot be reached within the options' patience.
@@ -91,6 +97,9 @@ public:
     void release_host(const QString& host) override;
     RobotsFile robots_file(const QString& origin, const std::function<RobotsFile()>& fetch) override;
 
+    // Why the room gave up on Redis, once it has.
+    std::optional<QString> lost();
+
     // Sets the stop flag that every worker of the crawl reads.
     void request_stop();
     RedisCrawlStatus status();
@@ -110,6 +119,10 @@ private:
     void drop_page(const QByteArray& token);
     void refresh_loop();
     std::optional<PageTask> take_stale();
+    // Runs a CrawlRoom member: a RedisFailure is kept and `fallback` returned instead.
+    template <typename Result, typename Call>
+    Result guarded(Result fallback, Call&& call);
+    bool is_lost();
 
     RedisClient client_;
     QByteArray prefix_;
@@ -124,6 +137,9 @@ private:
     std::mutex stale_mutex_;
     QByteArray stale_cursor_ = "0-0";
     std::chrono::steady_clock::time_point next_stale_check_{};
+
+    std::mutex lost_mutex_;
+    std::optional<QString> lost_;
 
     std::mutex stop_mutex_;
     bool stop_seen_ = false;
