@@ -19,6 +19,7 @@ using zimbrel::crawl::PageTask;
 using zimbrel::crawl::RedisAddress;
 using zimbrel::crawl::RedisRoom;
 using zimbrel::crawl::RedisRoomOptions;
+using zimbrel::crawl::RedisValue;
 using zimbrel::testing::RedisServer;
 
 namespace {
@@ -48,6 +49,14 @@ ResultItem record(const QString& title) {
     item.add(QStringLiteral("title"), title);
     item.add(QStringLiteral("url"), QStringLiteral("http://127.0.0.1:1/"));
     return item;
+}
+
+// A worker that takes a page and is never heard of again: the entry id.
+QByteArray ghost_take(RedisRoom& room) {
+    const RedisValue read = room.client().command(
+        {"XREADGROUP", "GROUP", "workers", "ghost", "COUNT", "1", "STREAMS", room.key_prefix() + "frontier", ">"});
+    if (read.items.empty()) return {};
+    return read.items[0].items.at(1).items.at(0).items.at(0).text;
 }
 
 }  // namespace
@@ -254,32 +263,46 @@ private slots:
         QCOMPARE(counts.in_flight, 0);
     }
 
-    // A worker that stops answering (its room gone without acknowledging) loses its page
-    // to another worker once the lease has passed; one that keeps answering does not.
+    // A worker that stops answering (here one that took a page by hand and vanished)
+    // loses it to another worker once the lease has passed.
     void a_dead_workers_page_is_taken_over() {
         const auto lease = 400ms;
         RedisRoom survivor(address_of(*server_), QStringLiteral("takeover"), short_lease(lease));
-        survivor.seed({{page(1), 0}, {page(2), 0}});
-        PageTask held;
-        {
-            RedisRoom dying(address_of(*server_), QStringLiteral("takeover"), short_lease(lease));
-            const auto task = dying.take(100ms);
-            QVERIFY(task);
-            held = *task;
-            RedisRoom alive(address_of(*server_), QStringLiteral("takeover"), short_lease(lease));
-            const auto kept = alive.take(100ms);
-            QVERIFY(kept);
-            // Three leases long the living room refreshes its page: the survivor gets the
-            // dying room's page only (taken over once `dying` is gone), never `alive`'s.
-            std::this_thread::sleep_for(lease / 2);
-        }
+        survivor.seed({{page(1), 0}});
+        const QByteArray id = ghost_take(survivor);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(!survivor.take(50ms));
         const auto taken = take_within(survivor, 10s);
         QVERIFY(taken);
-        QCOMPARE(taken->url, held.url);
+        QCOMPARE(taken->url, page(1));
         QCOMPARE(taken->delivery, 2);
-        QCOMPARE(taken->token, held.token);
+        QCOMPARE(taken->token, id);
         survivor.complete(*taken, {}, {});
         QCOMPARE(survivor.counts().done, 1);
+        QVERIFY(survivor.finished());
+    }
+
+    // A room that ends with pages it neither completed nor failed (a stop cut them
+    // short) hands them back: the next worker takes them at once, as fresh deliveries.
+    void a_closing_room_hands_its_pages_back() {
+        RedisRoom next(address_of(*server_), QStringLiteral("handback"), short_lease(60s));
+        next.seed({{page(1), 0}, {page(2), 0}});
+        {
+            RedisRoom stopping(address_of(*server_), QStringLiteral("handback"), short_lease(60s));
+            const auto first = stopping.take(100ms);
+            const auto second = stopping.take(100ms);
+            QVERIFY(first && second);
+            stopping.complete(*first, {}, {});
+        }
+        const auto counts = next.counts();
+        QCOMPARE(counts.in_flight, 0);
+        QCOMPARE(counts.queued, 1);
+        const auto again = next.take(100ms);
+        QVERIFY(again);
+        QCOMPARE(again->delivery, 1);
+        next.complete(*again, {}, {});
+        QVERIFY(next.finished());
+        QCOMPARE(next.counts().done, 2);
     }
 
     void a_living_workers_page_is_kept() {
@@ -301,7 +324,6 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("deliveries");
         QTest::addColumn<QString>("error");
-        QTest::newRow("workers die") << "die" << 3 << "the workers that took it stopped answering";
         QTest::newRow("transient failures") << "transient" << 3 << "Failed to connect (3)";
         QTest::newRow("failure for good") << "final" << 1 << "HTTP 404 Not Found";
     }
@@ -314,13 +336,7 @@ private slots:
         room.seed({{page(1), 0}});
         int delivered = 0;
         while (true) {
-            std::optional<PageTask> task;
-            if (how == QLatin1String("die")) {
-                RedisRoom worker(address_of(*server_), QStringLiteral("dead"), short_lease(lease));
-                task = take_within(worker, 5s);
-            } else {
-                task = take_within(room, 5s);
-            }
+            const std::optional<PageTask> task = take_within(room, 5s);
             if (!task) break;
             ++delivered;
             QCOMPARE(task->delivery, delivered);
@@ -338,6 +354,28 @@ private slots:
         const auto status = room.status();
         QCOMPARE(status.dead, 1);
         QCOMPARE(status.counts.in_flight, 0);
+        QVERIFY(room.finished());
+    }
+
+    // Workers that die holding a page: after three deliveries the page is dead.
+    void a_page_whose_workers_keep_dying_goes_to_the_dead_stream() {
+        const auto lease = 250ms;
+        RedisRoom room(address_of(*server_), QStringLiteral("dying"), short_lease(lease));
+        room.seed({{page(1), 0}});
+        QVERIFY(!ghost_take(room).isEmpty());
+        for (int delivery = 2; delivery <= 3; ++delivery) {
+            std::this_thread::sleep_for(lease + 50ms);
+            const RedisValue claimed = room.client().command(
+                {"XAUTOCLAIM", room.key_prefix() + "frontier", "workers", "ghost", QByteArray::number(lease.count()),
+                 "0-0", "COUNT", "1"});
+            QCOMPARE(claimed.items.at(1).items.size(), std::size_t(1));
+        }
+        QVERIFY(!take_within(room, lease * 4));
+        QList<zimbrel::crawl::DeadPage> dead;
+        room.for_each_dead([&](const zimbrel::crawl::DeadPage& page) { dead << page; });
+        QCOMPARE(dead.size(), 1);
+        QCOMPARE(dead[0].url, page(1));
+        QCOMPARE(dead[0].error, QStringLiteral("the workers that took it stopped answering"));
         QVERIFY(room.finished());
     }
 

@@ -101,9 +101,16 @@ RedisRoom::~RedisRoom() {
     }
     refresh_wake_.notify_all();
     refresher_.join();
-    // A short try only: a worker leaving a Redis that is gone must not wait for it.
+    // A short try only: a worker leaving a Redis that is gone must not wait for it. Its
+    // pages then wait out the lease.
     try {
         RedisClient quick(client_.address(), 500ms);
+        std::vector<QByteArray> held{kGroup, consumer_};
+        {
+            const std::lock_guard lock(held_mutex_);
+            for (auto it = held_pages_.cbegin(); it != held_pages_.cend(); ++it) held.push_back(it.key());
+        }
+        if (held.size() > 2) quick.run(script<scripts::kHandBack>(), {key("frontier"), key("errors")}, held);
         quick.run(script<scripts::kLeave>(), {key("frontier")}, {kGroup, consumer_});
     } catch (const std::exception&) {
     }

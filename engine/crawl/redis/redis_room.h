@@ -74,6 +74,7 @@ class RedisRoom final : public CrawlRoom {
 public:
     // Throws RedisFailure when Redis cannot be reached within the options' patience.
     RedisRoom(const RedisAddress& address, const QString& crawl_name, RedisRoomOptions options = {});
+    // Hands back the pages taken and neither completed nor failed, for another worker.
     ~RedisRoom() override;
     RedisRoom(const RedisRoom&) = delete;
     RedisRoom& operator=(const RedisRoom&) = delete;

@@ -152,6 +152,28 @@ inline constexpr const char* kRefreshHosts =
     "end\n"
     "return #KEYS\n";
 
+// Hands pages back that this consumer took and neither completed nor failed (a stop cut
+// their fetch short): each goes to the end of the frontier as a new entry, never
+// delivered, so that the next worker takes it at once and its deliveries start again.
+// The counts stay as they are: the page is still to be done. KEYS: frontier, errors;
+// ARGV: group, consumer, ids...
+inline constexpr const char* kHandBack =
+    "local handed = 0\n"
+    "for i = 3, #ARGV do\n"
+    "  local p = redis.call('XPENDING', KEYS[1], ARGV[1], ARGV[i], ARGV[i], 1)\n"
+    "  if #p > 0 and p[1][2] == ARGV[2] then\n"
+    "    local entry = redis.call('XRANGE', KEYS[1], ARGV[i], ARGV[i])\n"
+    "    redis.call('XACK', KEYS[1], ARGV[1], ARGV[i])\n"
+    "    redis.call('XDEL', KEYS[1], ARGV[i])\n"
+    "    redis.call('HDEL', KEYS[2], ARGV[i])\n"
+    "    if #entry > 0 then\n"
+    "      redis.call('XADD', KEYS[1], '*', unpack(entry[1][2]))\n"
+    "      handed = handed + 1\n"
+    "    end\n"
+    "  end\n"
+    "end\n"
+    "return handed\n";
+
 // Removes a consumer that holds nothing, so that the group does not collect the names of
 // every worker that ever ran. KEYS: frontier; ARGV: group, consumer.
 inline constexpr const char* kLeave =
