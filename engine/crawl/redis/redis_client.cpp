@@ -114,21 +114,21 @@ RedisClient::ContextPtr RedisClient::connect(QString& why) {
     return context;
 }
 
-RedisClient::ContextPtr RedisClient::take_connection(QString& why) {
+RedisClient::Connection RedisClient::take_connection(QString& why) {
     {
         const std::lock_guard lock(pool_mutex_);
         if (!pool_.empty()) {
-            ContextPtr context = std::move(pool_.back());
+            Connection connection = std::move(pool_.back());
             pool_.pop_back();
-            return context;
+            return connection;
         }
     }
-    return connect(why);
+    return Connection{connect(why)};
 }
 
-void RedisClient::give_back(ContextPtr context) {
+void RedisClient::give_back(Connection connection) {
     const std::lock_guard lock(pool_mutex_);
-    pool_.push_back(std::move(context));
+    pool_.push_back(std::move(connection));
 }
 
 namespace {
@@ -180,19 +180,25 @@ RedisValue RedisClient::command(const std::vector<QByteArray>& arguments, std::c
     auto pause = 50ms;
     while (true) {
         QString why;
-        ContextPtr context = take_connection(why);
-        if (context) {
-            redisSetTimeout(context.get(), as_timeval(block + kAnswerTimeout));
+        Connection connection = take_connection(why);
+        if (redisContext* const context = connection.context.get()) {
+            // The socket's time-out is set only when it changes: two system calls saved
+            // on nearly every call.
+            const auto timeout = block + kAnswerTimeout;
+            if (connection.timeout != timeout) {
+                redisSetTimeout(context, as_timeval(timeout));
+                connection.timeout = timeout;
+            }
             RedisReplyPtr reply(static_cast<redisReply*>(
-                redisCommandArgv(context.get(), int(argv.size()), argv.data(), lengths.data())));
+                redisCommandArgv(context, int(argv.size()), argv.data(), lengths.data())));
             if (reply && reply->type == REDIS_REPLY_ERROR) {
                 const QByteArray error(reply->str, qsizetype(reply->len));
-                give_back(std::move(context));
+                give_back(std::move(connection));
                 if (!passing_error(error)) throw RedisErrorAnswer(address_.text, error);
                 why = QString::fromUtf8(error);
             } else if (reply) {
                 RedisValue value = read_reply(reply.get());
-                give_back(std::move(context));
+                give_back(std::move(connection));
                 return value;
             } else {
                 // The connection is lost (or timed out) and is not reused: its state is

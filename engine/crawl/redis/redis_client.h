@@ -81,20 +81,23 @@ public:
     RedisValue run(const RedisScript& script, const std::vector<QByteArray>& keys, const std::vector<QByteArray>& arguments);
 
 private:
-    struct Connection;
     struct ContextFree {
         void operator()(redisContext* context) const noexcept;
     };
     using ContextPtr = std::unique_ptr<redisContext, ContextFree>;
+    struct Connection {
+        ContextPtr context;
+        std::chrono::milliseconds timeout{-1};  // the socket's, as last set
+    };
 
     ContextPtr connect(QString& why);
-    ContextPtr take_connection(QString& why);
-    void give_back(ContextPtr context);
+    Connection take_connection(QString& why);
+    void give_back(Connection connection);
 
     RedisAddress address_;
     std::chrono::milliseconds patience_;
     std::mutex pool_mutex_;
-    std::vector<ContextPtr> pool_;
+    std::vector<Connection> pool_;
 };
 
 }  // namespace zimbrel::crawl

@@ -227,7 +227,9 @@ std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
 
 bool RedisRoom::admit_fetch(int max_pages) {
     return guarded<bool>(false, [&]() -> bool {
-        return client_.run(script<scripts::kAdmit>(), {key("counts")}, {number(max_pages)}).to_integer() == 1;
+        // Every ask counts, granted or not: a plain increment is a fifth of a script's
+        // cost on the server, and the pages past the cap are only let go.
+        return client_.command({"HINCRBY", key("counts"), "admitted", "1"}).to_integer() <= max_pages;
     });
 }
 

@@ -114,13 +114,6 @@ inline constexpr const char* kKeepAlive =
     "end\n"
     "return kept\n";
 
-// One more page under the cap. KEYS: counts; ARGV: the cap.
-inline constexpr const char* kAdmit =
-    "local n = tonumber(redis.call('HGET', KEYS[1], 'admitted') or '0')\n"
-    "if n >= tonumber(ARGV[1]) then return 0 end\n"
-    "redis.call('HINCRBY', KEYS[1], 'admitted', 1)\n"
-    "return 1\n";
-
 // A request to a host: granted (0) when fewer than per_host are in flight and the gap
 // since the last granted start has passed, in the server's clock, which every worker
 // shares, to the microsecond; otherwise the milliseconds to wait. A hold expires unless
@@ -131,7 +124,7 @@ inline constexpr const char* kReserveHost =
     "local now = tonumber(t[1]) * 1000000 + tonumber(t[2])\n"
     "local now_ms = math.floor(now / 1000)\n"
     "redis.call('ZREMRANGEBYSCORE', KEYS[1], '-inf', now_ms)\n"
-    "if redis.call('ZCARD', KEYS[1]) >= tonumber(ARGV[2]) then return 10 end\n"
+    "if redis.call('ZCARD', KEYS[1]) >= tonumber(ARGV[2]) then return 5 end\n"
     "local next_start = tonumber(redis.call('GET', KEYS[2]) or '0')\n"
     "if now < next_start then return math.ceil((next_start - now) / 1000) end\n"
     "local hold = tonumber(ARGV[4])\n"
