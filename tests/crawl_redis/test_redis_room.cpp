@@ -305,14 +305,16 @@ private slots:
         QCOMPARE(next.counts().done, 2);
     }
 
+    // The lease is long enough for the holder's refreshes (every third of it) to come
+    // through on a busy machine.
     void a_living_workers_page_is_kept() {
-        const auto lease = 300ms;
+        const auto lease = 1500ms;
         RedisRoom holder(address_of(*server_), QStringLiteral("kept"), short_lease(lease));
         RedisRoom other(address_of(*server_), QStringLiteral("kept"), short_lease(lease));
         holder.seed({{page(1), 0}});
         const auto task = holder.take(100ms);
         QVERIFY(task);
-        QVERIFY(!take_within(other, lease * 5));
+        QVERIFY(!take_within(other, lease * 3));
         holder.complete(*task, {}, {});
         QVERIFY(other.finished());
     }

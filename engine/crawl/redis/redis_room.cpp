@@ -103,6 +103,7 @@ RedisRoom::~RedisRoom() {
     refresher_.join();
     // A short try only: a worker leaving a Redis that is gone must not wait for it. Its
     // pages then wait out the lease.
+    if (is_lost()) return;
     try {
         RedisClient quick(client_.address(), 500ms);
         std::vector<QByteArray> held{kGroup, consumer_};
