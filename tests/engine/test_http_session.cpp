@@ -303,6 +303,16 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("certificate"), Qt::CaseInsensitive), qPrintable(text));
     }
 
+    // OpenSSL's words when a plain HTTP server answers the TLS handshake: the window
+    // suggests http:// on them when it added the https:// itself.
+    void https_to_a_plain_server_says_wrong_version_number() {
+        HttpSession session(true);
+        QString url = server.url("/page");
+        url.replace(QLatin1String("http://"), QLatin1String("https://"));
+        const QString text = failure_of(session, url);
+        QVERIFY2(text.contains(QLatin1String("wrong version number")), qPrintable(text));
+    }
+
     void refused_port_says_connection() {
         quint16 port = 0;
         {
