@@ -123,8 +123,12 @@ int run_crawl_job(const JobFileRequest& request, const crawl::JobDefinition& job
     crawler->start();
     QCoreApplication::exec();
     crawler->wait();
-    if (exit_code == 0 && !export_items(request, gathered)) exit_code = 1;
-    return exit_code;
+    if (exit_code != 0 || !request.write_export) return exit_code;
+    // What a stopped crawl gathered is written too. A second quit signal during the
+    // write ends the program at once, which leaves the old file: the writer replaces it
+    // only once the new one is complete.
+    quit_signals.stop_catching();
+    return export_items(request, gathered) ? 0 : 1;
 }
 
 }  // namespace

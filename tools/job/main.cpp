@@ -114,7 +114,8 @@ JobRequest job_request(const QCommandLineParser& parser) {
 
 // Prints every signal of the worker as it comes, exports the items of a completion, and
 // leaves the event loop with the job's status once the worker has finished.
-void print_signals(zimbrel::ScraperThread& worker, const JobRequest& request, int& exit_code) {
+void print_signals(zimbrel::ScraperThread& worker, const JobRequest& request, zimbrel::QuitSignals& quit_signals,
+                   int& exit_code) {
     QObject* const app = QCoreApplication::instance();
     QObject::connect(&worker, &zimbrel::ScraperThread::progress_update, app,
                      [](const QString& text) { print_line(text_signal("progress_update", text)); });
@@ -123,10 +124,14 @@ void print_signals(zimbrel::ScraperThread& worker, const JobRequest& request, in
         exit_code = 1;  // final unless a completion follows (the XPath notice)
     });
     QObject::connect(&worker, &zimbrel::ScraperThread::scrape_complete, app,
-                     [&request, &exit_code](const zimbrel::ResultList& items) {
+                     [&request, &quit_signals, &exit_code](const zimbrel::ResultList& items) {
                          print_line(complete_signal(items));
                          exit_code = 0;
                          if (!request.write_export) return;
+                         // Asked to quit, the program leaves the old file as it was. From
+                         // here on a quit signal ends it at once, which leaves the old file
+                         // too: the writer replaces it only once the new one is complete.
+                         if (quit_signals.stop_catching()) return;
                          try {
                              request.write_export(items, request.export_path);
                          } catch (const std::exception& failure) {
@@ -171,12 +176,12 @@ int main(int argc, char* argv[]) {
 
     zimbrel::ScraperThread worker(request.config);
     int exit_code = 1;
-    print_signals(worker, request, exit_code);
-    if (request.stop_after_ms >= 0) QTimer::singleShot(request.stop_after_ms, &app, [&] { worker.stop(); });
     // Asked to quit (Ctrl+C, a closed terminal, kill): the job stops and its browser quits
     // as at --stop-after-ms, every line is printed, and then the program ends as the
     // signal would have ended it.
     zimbrel::QuitSignals quit_signals;
+    print_signals(worker, request, quit_signals, exit_code);
+    if (request.stop_after_ms >= 0) QTimer::singleShot(request.stop_after_ms, &app, [&] { worker.stop(); });
     QObject::connect(&quit_signals, &zimbrel::QuitSignals::received, &app, [&worker] { worker.stop(); });
 
     worker.start();
