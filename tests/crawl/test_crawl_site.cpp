@@ -169,7 +169,7 @@ private slots:
     void crawls_the_site_once_politely() {
         ShopSite site;
         const JobDefinition job =
-            shop_job(site.url("/list/1"), J({"next": "li.next a", "follow": "a.more", "max_depth": 3, "delay": 0.05,
+            shop_job(site.url("/list/1"), J({"next": "li.next a", "follow": "a.more", "max_depth": 3, "delay": 0.2,
                                              "concurrency": 4, "per_host": 1}));
         const CrawlOutcome out = crawl(job);
 
@@ -192,9 +192,10 @@ private slots:
         QCOMPARE(out.summary.failures, 2);
         QCOMPARE(out.summary.skipped, 1);
         QVERIFY(!out.summary.stopped);
-        // Arrival times at the server include each request's connection set-up, which
-        // may differ by a little from one request to the next.
-        QVERIFY2(site.log.least_gap() >= 45ms, QByteArray::number(qint64(site.log.least_gap().count())));
+        // The server notes a request when its handler runs, which on a loaded machine
+        // comes a few tens of milliseconds late now and then; hence a delay that such a
+        // lag cannot hide.
+        QVERIFY2(site.log.least_gap() >= 150ms, QByteArray::number(qint64(site.log.least_gap().count())));
     }
 
     // A start page that moved to another host takes the crawl there; the new host's links
