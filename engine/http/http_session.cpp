@@ -31,6 +31,7 @@ struct Transfer {
     const std::atomic_bool* closed = nullptr;
     CappedBody body;
     QByteArray status_line;  // of the last answer seen; redirects overwrite it
+    QByteArray retry_after;  // of the last answer seen
 
     // The wait for data. It runs from the moment a request is about to go out on its
     // connection and starts again with every byte that arrives; it pauses while a new
@@ -53,7 +54,12 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const QByteArrayView line(data, qsizetype(size * count));
-    if (line.startsWith("HTTP/")) t->status_line = line.trimmed().toByteArray();
+    if (line.startsWith("HTTP/")) {
+        t->status_line = line.trimmed().toByteArray();
+        t->retry_after.clear();
+    } else if (line.size() > 12 && line.first(12).compare("retry-after:", Qt::CaseInsensitive) == 0) {
+        t->retry_after = line.sliced(12).trimmed().toByteArray();
+    }
     t->last_data = Clock::now();
     return size * count;
 }
@@ -258,7 +264,7 @@ HttpResponse read_response(CURL* h, Transfer& transfer) {
     if (response.status >= 400 && response.status <= 599) {
         QString text = QStringLiteral("HTTP %1").arg(response.status);
         if (!response.reason.isEmpty()) text += QLatin1Char(' ') + response.reason;
-        throw HttpError(text);
+        throw HttpError(text, response.status, transfer.retry_after);
     }
     return response;
 }
@@ -299,6 +305,7 @@ HttpResponse HttpSession::get(const QString& url) {
     if (!easy) throw HttpError(QStringLiteral("Could not create an HTTP transfer"));
     CURL* h = easy.get();
     configure(h, request, use_headers_, timeouts_.connect);
+    if (max_redirects_ != kMaxRedirects) curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects_);
     if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
         fail_transfer(code, request.errbuf, request.transfer, hosts_of(h, url));
     return read_response(h, request.transfer);

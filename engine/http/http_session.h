@@ -16,6 +16,16 @@ namespace zimbrel::http {
 class HttpError : public Failure {
 public:
     using Failure::Failure;
+    HttpError(QString message, long status, QByteArray retry_after)
+        : Failure(std::move(message)), status_(status), retry_after_(std::move(retry_after)) {}
+    // The answer's status when the server gave one (400 to 599), otherwise 0.
+    long status() const noexcept { return status_; }
+    // The answer's Retry-After header as sent, empty when it had none.
+    const QByteArray& retry_after() const noexcept { return retry_after_; }
+
+private:
+    long status_ = 0;
+    QByteArray retry_after_;
 };
 
 struct HttpResponse {
@@ -64,8 +74,12 @@ public:
 
     bool use_headers() const { return use_headers_; }
 
+    // Redirects followed before a fetch fails; kMaxRedirects unless set.
+    void set_max_redirects(long count) { max_redirects_ = count; }
+
 private:
     bool use_headers_;
+    long max_redirects_ = kMaxRedirects;
     Timeouts timeouts_;
     std::atomic_bool closed_{false};
 };
