@@ -8,6 +8,7 @@
 #include <QTabWidget>
 
 #include "app/error_dialog.h"
+#include "app/job_files.h"
 #include "app/job_progress.h"
 #include "app/live_selection.h"
 #include "app/zimbrel.h"
@@ -46,6 +47,10 @@ void Zimbrel::_show_job_state(bool running, const QString& status) {
 }
 
 void Zimbrel::_start_scraping() {
+    if (const zimbrel::app::JobExtras extras = _job_extras(); !extras.empty()) {
+        _start_job(extras);
+        return;
+    }
     const zimbrel::app::JobCheck check =
         zimbrel::app::check_job(_job_inputs(), zimbrel::HTTP_AVAILABLE, zimbrel::BROWSER_AVAILABLE);
     if (check.completed_url) url_input->setText(*check.completed_url);
@@ -64,8 +69,9 @@ void Zimbrel::_start_scraping() {
     _launch_worker(job);
 }
 
-void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
-    zimbrel::ScraperThread* worker = make_worker(config);
+void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) { _run_worker(make_worker(config)); }
+
+void Zimbrel::_run_worker(zimbrel::ScraperThread* worker) {
     workers_.adopt(worker);
     scraper_thread = worker;
     const quint64 job = ++current_job_;
