@@ -128,8 +128,10 @@ void FieldsEditor::set_fields(const QJsonArray& fields) {
             table_->setItem(row, All, all_cell(field.value(QLatin1String("all")).toBool()));
         }
     }
-    const QSignalBlocker block(this);
-    setChecked(!fields.isEmpty());
+    {
+        const QSignalBlocker block(this);
+        setChecked(!fields.isEmpty());
+    }
     update_folding();
     emit fields_edited();
 }

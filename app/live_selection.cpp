@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "app/job_checks.h"
-#include "app/record_cells.h"
 #include "app/result_cells.h"
 #include "engine/css/select.h"
 #include "engine/css/selector.h"
@@ -23,9 +22,14 @@ QString preview_line(const ResultItem& record) {
     QStringList values;
     for (const auto& entry : record) {
         if (entry.key == u"url" || entry.key == u"timestamp") continue;
-        values.append(std::holds_alternative<NullValue>(entry.value)
-                          ? QStringLiteral("null")
-                          : cut_text(record_value_text(entry.value), kPreviewValueLimit));
+        QString value;
+        if (std::holds_alternative<NullValue>(entry.value))
+            value = QStringLiteral("null");
+        else if (const auto* list = std::get_if<QStringList>(&entry.value))
+            value = list->join(QStringLiteral(", "));  // the bar parts the fields
+        else
+            value = std::get<QString>(entry.value);
+        values.append(cut_text(value, kPreviewValueLimit));
     }
     return values.join(QStringLiteral("  \u2502  "));
 }
