@@ -151,7 +151,8 @@ QString normalize_url(const QString& absolute_url) {
     const QStringView url(absolute_url);
     const std::optional<UrlParts> parts = split_url(url);
     if (!parts) return {};
-    const std::optional<QStringView> port = kept_port(url.sliced(parts->port_begin, parts->port_end - parts->port_begin), parts->https);
+    const std::optional<QStringView> port =
+        kept_port(url.sliced(parts->port_begin, parts->port_end - parts->port_begin), parts->https);
     if (!port) return {};
 
     QString out;
@@ -171,7 +172,8 @@ QString normalize_url(const QString& absolute_url) {
 QString url_host(const QString& absolute_url) {
     const QStringView url(absolute_url);
     const std::optional<UrlParts> parts = split_url(url);
-    if (!parts || !kept_port(url.sliced(parts->port_begin, parts->port_end - parts->port_begin), parts->https)) return {};
+    if (!parts || !kept_port(url.sliced(parts->port_begin, parts->port_end - parts->port_begin), parts->https))
+        return {};
     QString host;
     host.reserve(parts->host_end - parts->host_begin);
     append_normalized_escapes(host, url, parts->host_begin, parts->host_end, true);

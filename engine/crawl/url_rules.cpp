@@ -132,9 +132,9 @@ bool ScopeCheck::allows(const QString& url) const {
     const QString host = url_host(url);
     if (host.isEmpty()) return false;
     switch (scope_) {
-        case Scope::Any: return true;
-        case Scope::SameHost: return allowed_.contains(host);
-        case Scope::SameDomain: return allowed_.contains(registrable_domain(host));
+    case Scope::Any: return true;
+    case Scope::SameHost: return allowed_.contains(host);
+    case Scope::SameDomain: return allowed_.contains(registrable_domain(host));
     }
     return false;
 }
