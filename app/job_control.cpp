@@ -61,10 +61,10 @@ void Zimbrel::_start_scraping() {
 
     _remember_url(job.url);
     _show_job_state(true, QStringLiteral("Scraping..."));
-    _launch_worker(job);
+    _launch_worker(job, check.completed_url.has_value());
 }
 
-void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
+void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config, bool scheme_added) {
     zimbrel::ScraperThread* worker = make_worker(config);
     workers_.adopt(worker);
     scraper_thread = worker;
@@ -90,11 +90,13 @@ void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
             [this, job](const zimbrel::ResultList& results) {
                 if (job == current_job_) _on_scrape_complete(results);
             });
-    connect(worker, &zimbrel::ScraperThread::error_occurred, this, [this, job](const QString& error) {
+    const QString added_to = scheme_added ? config.url : QString();
+    connect(worker, &zimbrel::ScraperThread::error_occurred, this, [this, job, added_to](const QString& error) {
+        const QString text = added_to.isEmpty() ? error : zimbrel::app::with_completion_hint(error, added_to);
         if (job == current_job_)
-            _on_scrape_error(error);
+            _on_scrape_error(text);
         else
-            _log(QStringLiteral("ERROR: ") + error);
+            _log(QStringLiteral("ERROR: ") + text);
     });
     job_progress_->start();
     worker->start();

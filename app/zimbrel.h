@@ -116,7 +116,8 @@ private:
 
     // Reads the scraper page's inputs as they stand.
     zimbrel::app::JobInputs _job_inputs() const;
-    void _launch_worker(const zimbrel::ScrapeConfig& config);
+    // `scheme_added`: the start check put "https://" in front of the typed URL.
+    void _launch_worker(const zimbrel::ScrapeConfig& config, bool scheme_added = false);
     // Start and Stop as the job state wants them, and the status message of that state.
     void _show_job_state(bool running, const QString& status);
     // The status-bar text about the selector on the last fetched page, and what feeds it.
