@@ -106,13 +106,13 @@ void records_only(benchmark::State& state) {
 }
 BENCHMARK(records_only)->Arg(20)->Arg(200)->Unit(benchmark::kMicrosecond);
 
-// Of that, the selection of the fields' elements over the page, one select per field as
-// the records make it, and the container's select alone beside it.
+// Of that, the selection of the fields' elements over the whole page: one select for each
+// distinct selector of the four fields ("h3 a" serves the title and the link), and the
+// container's select alone beside it.
 void field_selects_only(benchmark::State& state) {
     const zimbrel::html::HtmlDocument document(page(int(state.range(0))));
     const zimbrel::css::Selector selectors[] = {zimbrel::css::Selector::parse(u"h3 a"),
                                                 zimbrel::css::Selector::parse(u".price"),
-                                                zimbrel::css::Selector::parse(u"h3 a"),
                                                 zimbrel::css::Selector::parse(u".tag")};
     for (auto _ : state) {
         std::size_t found = 0;
