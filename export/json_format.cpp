@@ -69,6 +69,10 @@ void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode) {
         append_json_string(out, *text, mode);
         return;
     }
+    if (std::holds_alternative<NullValue>(value)) {
+        out += "null";
+        return;
+    }
     const auto& list = std::get<QStringList>(value);
     out += '[';
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -80,6 +84,7 @@ void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode) {
 
 QByteArray value_text(const ItemValue& value) {
     if (const auto* text = std::get_if<QString>(&value)) return text->toUtf8();
+    if (std::holds_alternative<NullValue>(value)) return {};
     QByteArray out;
     append_json_value(out, value, NonAscii::Raw);
     return out;

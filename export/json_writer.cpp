@@ -17,6 +17,10 @@ void append_indented_value(QByteArray& out, const ItemValue& value, int level) {
         append_json_string(out, *text, NonAscii::Raw);
         return;
     }
+    if (std::holds_alternative<NullValue>(value)) {
+        out += "null";
+        return;
+    }
     const auto& list = std::get<QStringList>(value);
     if (list.isEmpty()) {
         out += "[]";

@@ -5,6 +5,15 @@
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <mutex>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #ifdef Q_OS_LINUX
 #include <linux/tcp.h>
@@ -24,6 +33,43 @@
 
 namespace zimbrel::http {
 
+// A stop from another thread must not wait for libcurl's next progress call, which comes
+// only about once a second while a server is silent. Shutting the sockets down wakes the
+// transfer's wait at once. The list and the closing share one lock, so a socket is never
+// shut down after libcurl has closed it and the system has given its number to another file.
+struct HttpSession::OpenSockets {
+    std::mutex mutex;
+    std::vector<curl_socket_t> sockets;
+    bool closed = false;
+
+    bool add(curl_socket_t socket) {
+        const std::lock_guard lock(mutex);
+        if (closed) return false;
+        sockets.push_back(socket);
+        return true;
+    }
+    void close(curl_socket_t socket) {
+        const std::lock_guard lock(mutex);
+        sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+#ifdef _WIN32
+        closesocket(socket);
+#else
+        ::close(socket);
+#endif
+    }
+    void shut_all() {
+        const std::lock_guard lock(mutex);
+        closed = true;
+        for (const curl_socket_t socket : sockets) {
+#ifdef _WIN32
+            shutdown(socket, SD_BOTH);
+#else
+            shutdown(socket, SHUT_RDWR);
+#endif
+        }
+    }
+};
+
 namespace {
 
 constexpr const char kBrowserUserAgent[] =
@@ -35,8 +81,10 @@ using Clock = std::chrono::steady_clock;
 // Per-transfer state that libcurl's callbacks write into.
 struct Transfer {
     const std::atomic_bool* closed = nullptr;
+    HttpSession::OpenSockets* sockets = nullptr;
     CappedBody body;
     QByteArray status_line;  // of the last answer seen; redirects overwrite it
+    QByteArray retry_after;  // of the last answer seen
 
     // The wait for data. It runs from the moment a request is about to go out on its
     // connection and starts again with every byte that arrives; it pauses while a new
@@ -83,7 +131,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // Trailer lines of a chunked answer come here too, as many as the server sends.
     if (!t->body.count_header(size * count)) return 0;
     const QByteArrayView line(data, qsizetype(size * count));
-    if (line.startsWith("HTTP/")) t->status_line = line.trimmed().toByteArray();
+    if (line.startsWith("HTTP/")) {
+        t->status_line = line.trimmed().toByteArray();
+        t->retry_after.clear();
+    } else if (line.size() > 12 && line.first(12).compare("retry-after:", Qt::CaseInsensitive) == 0) {
+        t->retry_after = line.sliced(12).trimmed().toByteArray();
+    }
     t->last_data = Clock::now();
     return size * count;
 }
@@ -106,7 +159,16 @@ int on_new_socket(void* user, curl_socket_t socket, curlsocktype) {
     t->waiting = false;
     t->socket = socket;
     t->socket_received = -1;
-    return CURL_SOCKOPT_OK;
+    // Refused once the session is closed, which fails the transfer as a stop.
+    return t->sockets->add(socket) ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
+int on_close_socket(void* user, curl_socket_t socket) {
+    auto* t = static_cast<Transfer*>(user);
+    // Its number may go to another file at once; the wait for data must not read it.
+    if (t->socket == socket) t->socket = CURL_SOCKET_BAD;
+    t->sockets->close(socket);
+    return 0;
 }
 
 // libcurl calls this about once a second even while nothing arrives, and many times a
@@ -245,6 +307,8 @@ void configure(CURL* h, Request& request, bool use_headers, std::chrono::millise
     curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, transfer);
     curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, on_new_socket);
     curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, transfer);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, transfer);
     // An empty cookie file name turns on the in-memory cookie engine for this handle
     // alone, so cookies set on the way through redirects are sent back, and nothing
     // outlives the session.
@@ -289,6 +353,8 @@ HttpResponse read_response(CURL* h, Transfer& transfer) {
         response.content_type = type;
     if (const char* effective = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         response.effective_url = QString::fromUtf8(effective);
+    if (const char* target = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+        response.redirect_url = QString::fromUtf8(target);
     response.reason = reason_from_status_line(transfer.status_line);
     if (response.reason.isEmpty()) response.reason = standard_reason_phrase(response.status);
     response.body = std::move(transfer.body.bytes);
@@ -296,7 +362,7 @@ HttpResponse read_response(CURL* h, Transfer& transfer) {
     if (response.status >= 400 && response.status <= 599) {
         QString text = QStringLiteral("HTTP %1").arg(response.status);
         if (!response.reason.isEmpty()) text += QLatin1Char(' ') + response.reason;
-        throw HttpError(text);
+        throw HttpError(text, response.status, transfer.retry_after);
     }
     return response;
 }
@@ -323,7 +389,14 @@ QByteArray client_user_agent() {
 }
 
 HttpSession::HttpSession(bool use_headers, Timeouts timeouts)
-    : use_headers_(use_headers), timeouts_(timeouts) {}
+    : use_headers_(use_headers), timeouts_(timeouts), sockets_(std::make_unique<OpenSockets>()) {}
+
+HttpSession::~HttpSession() = default;
+
+void HttpSession::close() noexcept {
+    closed_.store(true);
+    sockets_->shut_all();
+}
 
 HttpResponse HttpSession::get(const QString& url) {
     init_curl_once();
@@ -331,12 +404,15 @@ HttpResponse HttpSession::get(const QString& url) {
     Request request;
     request.url = checked_url(url);
     request.transfer.closed = &closed_;
+    request.transfer.sockets = sockets_.get();
     request.transfer.stall = timeouts_.stall;
 
     CurlEasy easy(curl_easy_init());
     if (!easy) throw HttpError(QStringLiteral("Could not create an HTTP transfer"));
     CURL* h = easy.get();
     configure(h, request, use_headers_, timeouts_.connect);
+    if (max_redirects_ != kMaxRedirects) curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects_);
+    if (!follow_redirects_) curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
         fail_transfer(code, request.errbuf, request.transfer, hosts_of(h, url));
     return read_response(h, request.transfer);

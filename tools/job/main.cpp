@@ -12,6 +12,7 @@
 #include "engine/scraper_thread.h"
 #include "export/json_format.h"
 #include "export/writers.h"
+#include "job_file_run.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral("Runs one Zimbrel scrape job and prints its signals as JSON lines."));
     parser.addHelpOption();
     parser.addOptions({
+        {QStringLiteral("job"),
+         QStringLiteral("Run the job file FILE (records, crawls); its items are printed one line each as they come."),
+         QStringLiteral("FILE")},
         {QStringLiteral("url"), QStringLiteral("Page to scrape."), QStringLiteral("URL")},
         {QStringLiteral("method"), QStringLiteral("http or browser (default http)."), QStringLiteral("METHOD")},
         {QStringLiteral("selector-type"), QStringLiteral("css, xpath or regex (default css)."), QStringLiteral("TYPE")},
@@ -157,6 +161,18 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     const JobRequest request = job_request(parser);
+
+    if (parser.isSet(QStringLiteral("job"))) {
+        zimbrel::tools::JobFileRequest file_request;
+        file_request.path = parser.value(QStringLiteral("job"));
+        file_request.write_export = request.write_export;
+        file_request.export_path = request.export_path;
+        file_request.stop_after_ms = request.stop_after_ms;
+        zimbrel::QuitSignals quit_signals;
+        const int status = zimbrel::tools::run_job_file(file_request, quit_signals);
+        if (const int quit_signal = quit_signals.first_received()) zimbrel::QuitSignals::die_by(quit_signal);
+        return status;
+    }
 
     zimbrel::ScraperThread worker(request.config);
     int exit_code = 1;
