@@ -11,6 +11,7 @@
 #include "engine/html/element_markup.h"
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
+#include "engine/link_resolution.h"
 
 namespace zimbrel {
 
@@ -49,12 +50,13 @@ bool names_scope(const QString& selector) {
 
 // The link an attribute names, as links are followed: resolved against the page, kept as
 // written for other schemes; nothing for a reference that is no URI.
-std::optional<QString> resolved_link(const QUrl& page, const QString& href) {
+std::optional<QString> resolved_link(const PageBase& page, const QString& href) {
+    if (auto plain = page.resolve_plain(href)) return plain;
     const QUrl reference(href);
     if (!href.isEmpty() && !reference.isValid()) return std::nullopt;
     const QString scheme = reference.scheme();
     if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) return href;
-    return page.resolved(reference).toString(QUrl::FullyEncoded);
+    return page.url().resolved(reference).toString(QUrl::FullyEncoded);
 }
 
 QString utf8(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
@@ -115,7 +117,7 @@ namespace {
 // What one field takes from one element, before its pattern; nothing when the element
 // lacks the attribute.
 std::optional<QString> taken_value(const html::ElementTable& table, std::uint32_t element, const FieldSpec& spec,
-                                   const std::string& attribute, const QUrl& page, std::string& scratch) {
+                                   const std::string& attribute, const PageBase& page, std::string& scratch) {
     const html::ElementRecord& record = table[element];
     switch (spec.take) {
     case FieldTake::text: {
@@ -164,6 +166,13 @@ void RecordFields::for_each_record(const html::HtmlDocument& document, const css
     // and a link from one "h3 a") share one select.
     std::vector<std::vector<std::uint32_t>> page_matches(fields_.size());
     std::vector<std::size_t> matches_of(fields_.size());
+    // Only the containers' subtrees can hold what their fields take: the fields are
+    // matched there alone, a container inside another one's subtree counted once.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (const std::uint32_t box : containers) {
+        if (!ranges.empty() && box < ranges.back().second) continue;
+        ranges.emplace_back(box, table[box].subtree_end);
+    }
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         matches_of[f] = f;
         if (!fields_[f]->selector || fields_[f]->scoped) continue;
@@ -173,13 +182,14 @@ void RecordFields::for_each_record(const html::HtmlDocument& document, const css
                 break;
             }
         }
-        if (matches_of[f] == f) page_matches[f] = css::select(*fields_[f]->selector, table, stop);
+        if (matches_of[f] == f) page_matches[f] = css::select_in_ranges(*fields_[f]->selector, table, ranges, stop);
     }
-    const QUrl page(page_url);
+    const PageBase page(page_url);
     std::string scratch;
     for (const std::uint32_t box : containers) {
         if (bounds.stopped()) return;
         ResultItem record = ResultItem::record();
+        record.reserve(fields_.size() + 2);
         for (std::size_t f = 0; f < fields_.size(); ++f) {
             const Compiled& field = *fields_[f];
             std::vector<std::uint32_t> scoped;
