@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <memory>
+#include <sqlite3.h>
 
 #include "app/crawl_group.h"
 #include "app/fields_editor.h"
@@ -135,6 +137,42 @@ QJsonObject record_json(const zimbrel::ResultItem& record) {
 // A job as its file spells every key of it: two jobs are the same job when these agree.
 QString job_text(const zimbrel::crawl::JobDefinition& job) { return QString::fromUtf8(zimbrel::crawl::job_json(job)); }
 
+// Every row of a query, each value as text (NULL as "<null>").
+QList<QStringList> query(const QString& path, const char* sql) {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+    sqlite3_stmt* statement = nullptr;
+    QList<QStringList> out;
+    if (sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr) != SQLITE_OK) return {{"<error>"}};
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(statement, sqlite3_finalize);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        QStringList row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+            row.append(text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, i)) : QStringLiteral("<null>"));
+        }
+        out.append(row);
+    }
+    return out;
+}
+
+zimbrel::ResultList two_records() {
+    zimbrel::ResultItem first = zimbrel::ResultItem::record();
+    first.add("title", QStringLiteral("Caf\u00e9, \"two\""));
+    first.add("price", QStringLiteral("51.77"));
+    first.add("tags", QStringList{"a", "b"});
+    first.add("url", QStringLiteral("https://books.example/"));
+    first.add("timestamp", QStringLiteral("2024-01-31T15:45:08.000001"));
+    zimbrel::ResultItem second = zimbrel::ResultItem::record();
+    second.add("title", QStringLiteral("Two"));
+    second.add("price", zimbrel::NullValue{});
+    second.add("tags", QStringList{});
+    second.add("url", QStringLiteral("https://books.example/2"));
+    second.add("timestamp", QStringLiteral("2024-01-31T15:45:09"));
+    return {first, second};
+}
+
 QStringList header_texts(const QTableWidget& table) {
     QStringList out;
     for (int c = 0; c < table.columnCount(); ++c) out << table.horizontalHeaderItem(c)->text();
@@ -172,6 +210,8 @@ class JobWindowTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // Qt's own file dialogs, which a test can answer, whatever the platform offers.
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
         server_.server().Get("/list1", [this](const httplib::Request&, httplib::Response& res) {
             ++list_requests_;
             res.set_content(kListOne, "text/html; charset=utf-8");
@@ -581,6 +621,50 @@ private slots:
         w._update_results_table();
         QCOMPARE(header_texts(*table), (QStringList{"Tag", "Text", "URL", "Timestamp", "HTML"}));
         QCOMPARE(row_texts(*table, 0), (QStringList{"p", "plain", "", "", ""}));
+    }
+
+    // Records exported from the window in each format and read back: the JSON objects, the
+    // CSV columns in field order, the fields from the database's data with json_extract.
+    void export_records_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("json") << "JSON";
+        QTest::newRow("csv") << "CSV";
+        QTest::newRow("sqlite") << "SQLite";
+    }
+    void export_records() {
+        QFETCH(QString, button);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("records");
+        Zimbrel w;
+        w.current_results = two_records();
+        SeenBox chooser, success;
+        SaveDialogSeen save;
+        DialogScript script({DialogScript::click(&chooser, button), DialogScript::save_as(&save, path),
+                             DialogScript::ok(&success)});
+        w._export_results();
+        QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
+        QVERIFY(script.all_answered());
+        QCOMPARE(success.title, QStringLiteral("Success"));
+        if (button == u"JSON") {
+            const QJsonArray array = QJsonDocument::fromJson(read_all(path)).array();
+            QCOMPARE(array.size(), 2);
+            QCOMPARE(array[0].toObject(), record_json(w.current_results[0]));
+            QCOMPARE(array[1].toObject(), record_json(w.current_results[1]));
+            QCOMPARE(array[1].toObject().value(u"price"), QJsonValue(QJsonValue::Null));
+        } else if (button == u"CSV") {
+            QCOMPARE(read_all(path), QByteArray("title,price,tags,url,timestamp\r\n"
+                                                "\"Caf\xc3\xa9, \"\"two\"\"\",51.77,\"[\"\"a\"\", \"\"b\"\"]\","
+                                                "https://books.example/,2024-01-31T15:45:08.000001\r\n"
+                                                "Two,,[],https://books.example/2,2024-01-31T15:45:09\r\n"));
+        } else {
+            QCOMPARE(query(path, "SELECT tag, text, html, url, timestamp, json_extract(data, '$.title'), "
+                                 "json_extract(data, '$.price'), json_extract(data, '$.tags[1]') "
+                                 "FROM scrape_results ORDER BY id"),
+                     (QList<QStringList>{{"", "", "", "https://books.example/", "2024-01-31T15:45:08.000001",
+                                          QStringLiteral("Caf\u00e9, \"two\""), "51.77", "b"},
+                                         {"", "", "", "https://books.example/2", "2024-01-31T15:45:09", "Two",
+                                          "<null>", "<null>"}}));
+        }
     }
 
     // With fields, the feedback on the last fetched page is a preview of its records:
