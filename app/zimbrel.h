@@ -130,8 +130,10 @@ private:
 
     // Reads the scraper page's inputs as they stand.
     zimbrel::app::JobInputs _job_inputs() const;
-    void _launch_worker(const zimbrel::ScrapeConfig& config);
-    void _run_worker(zimbrel::ScraperThread* worker);
+    // `scheme_added`: the start check put "https://" in front of the typed URL.
+    void _launch_worker(const zimbrel::ScrapeConfig& config, bool scheme_added = false);
+    // `added_to`: the URL that the start check completed, for the hint in its errors.
+    void _run_worker(zimbrel::ScraperThread* worker, const QString& added_to = QString());
     // What the page holds beyond a plain job's inputs; empty for a plain job.
     zimbrel::app::JobExtras _job_extras() const;
     // Start for a job with extras: built and checked as its job file would be.

@@ -1,3 +1,6 @@
+#include <optional>
+
+#include "engine/browser_pages.h"
 #include "engine/crawl/crawl_run.h"
 #include "engine/crawl/local_room.h"
 #include "engine/scraper_thread.h"
@@ -25,6 +28,12 @@ ResultList ScraperThread::_scrape_crawl() {
             requestInterruption();
         }
     };
+    std::optional<BrowserPages> browser;
+    if (config.method == QLatin1String("browser")) {
+        browser.emplace(BrowserPages::Hooks{browser_interrupt_.get(), options.progress, options.stop_requested,
+                                            [this] { _sleep_slice(); }});
+        options.fetch_page = [&browser](const QString& url) { return browser->fetch(url); };
+    }
     crawl::run_crawl(job_definition, room, options);
     if (over_budget) throw *over_budget;
     return results;

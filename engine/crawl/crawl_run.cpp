@@ -85,6 +85,8 @@ public:
         if (job.has_records()) fields_.emplace(job.fields);
         if (!spec_.next.isEmpty()) next_.emplace(css::Selector::parse(spec_.next));
         if (!spec_.follow.isEmpty()) follow_.emplace(css::Selector::parse(spec_.follow));
+        // One browser reads one page at a time.
+        if (options.fetch_page) spec_.concurrency = 1;
         if (!job.crawl) {
             // The start pages alone: no robots.txt, no pause, one page after another, as
             // the single-page job reads its page.
@@ -176,6 +178,9 @@ private:
 
     void fetch_loop() {
         auto session = std::make_shared<http::HttpSession>(job_.config.use_headers, options_.timeouts);
+        // A redirect names another page, which takes its turn in the frontier like a
+        // link: it is fetched once however many pages lead to it, and politely.
+        session->set_follow_redirects(false);
         {
             const std::lock_guard lock(sessions_mutex_);
             sessions_.push_back(session);
@@ -205,15 +210,24 @@ private:
         return rules;
     }
 
+    // robots.txt is a request to the host like any other: it waits for its turn.
     RobotsFile fetch_robots(const QString& origin) {
-        http::HttpSession session(job_.config.use_headers, options_.timeouts);
-        session.set_max_redirects(5);
+        auto session = std::make_shared<http::HttpSession>(job_.config.use_headers, options_.timeouts);
+        session->set_max_redirects(5);
         {
             const std::lock_guard lock(sessions_mutex_);
-            if (stopping()) session.close();
+            sessions_.push_back(session);
+            if (stopping()) session->close();
         }
+        const QString host = host_key(origin);
+        if (!reserve(host, gap_for(nullptr), {})) return {};
+        const struct Release {
+            CrawlRoom& room;
+            const QString& host;
+            ~Release() { room.release_host(host); }
+        } release{room_, host};
         try {
-            http::HttpResponse response = session.get(origin + QStringLiteral("/robots.txt"));
+            http::HttpResponse response = session->get(origin + QStringLiteral("/robots.txt"));
             // Only the first 500 KiB are read as rules.
             if (response.body.size() > 500 * 1024) response.body.truncate(500 * 1024);
             return {response.status, response.body};
@@ -275,6 +289,25 @@ private:
         }
     }
 
+    // The page as the browser shows it, in the shape of an HTTP answer.
+    std::optional<http::HttpResponse> fetch_in_browser(const PageTask& page, const QString& host,
+                                                       std::chrono::milliseconds gap) {
+        if (!reserve(host, gap, page)) return std::nullopt;
+        const struct Release {
+            CrawlRoom& room;
+            const QString& host;
+            ~Release() { room.release_host(host); }
+        } release{room_, host};
+        FetchedPage fetched = options_.fetch_page(page.url);
+        if (stopping()) return std::nullopt;
+        http::HttpResponse response;
+        response.status = 200;
+        response.body = std::move(fetched.html);
+        response.content_type = "text/html; charset=utf-8";
+        response.effective_url = fetched.url.isEmpty() ? page.url : fetched.url;
+        return response;
+    }
+
     void process(http::HttpSession& session, const PageTask& page) {
         const QString origin = origin_of(page.url);
         const QString host = host_key(origin);
@@ -297,12 +330,21 @@ private:
         if (!job_.crawl) say(QStringLiteral("Fetching %1...").arg(page.url));
         std::optional<http::HttpResponse> response;
         try {
-            response = fetch(session, page, host, gap_for(rules.get()));
+            response = options_.fetch_page ? fetch_in_browser(page, host, gap_for(rules.get()))
+                                           : fetch(session, page, host, gap_for(rules.get()));
         } catch (const http::HttpError& error) {
             failed(page, error.message(), error.status() == 0);
             return;
+        } catch (const Failure& failure) {
+            if (stopping()) return;
+            failed(page, failure.message(), true);
+            return;
         }
         if (!response) return;  // handed back
+        if (response->status >= 300 && response->status < 400 && !response->redirect_url.isEmpty()) {
+            follow_redirect(page, response->redirect_url);
+            return;
+        }
         const bool regex = job_.config.selector_type == QLatin1String("regex");
         if (regex ? !is_text_type(response->content_type) : !is_html_type(response->content_type)) {
             const QByteArray type = response->content_type.split(';').first().trimmed();
@@ -344,6 +386,29 @@ private:
         room_.complete(page, std::move(records), links);
     }
 
+    void follow_redirect(const PageTask& page, const QString& target) {
+        std::vector<FoundLink> links;
+        const QString url = normalize_url(target);
+        // A start page that moved ("http://shop.example" to "https://www.shop.example/")
+        // takes the crawl's scope along: the site now lives there.
+        if (!url.isEmpty() && page.depth == 0 && !in_scope(url)) {
+            const std::lock_guard lock(scope_mutex_);
+            moved_scope_.emplace_back(scope_named(spec_.scope).value_or(Scope::SameHost), QStringList{url});
+        }
+        if (!url.isEmpty() && in_scope(url) && filter_.allows(url))
+            links.push_back({url, page.depth});
+        else
+            say(QStringLiteral("Skipped %1: redirects out of the crawl to %2").arg(page.url, target));
+        room_.complete(page, {}, links);
+    }
+
+    bool in_scope(const QString& url) const {
+        if (scope_.allows(url)) return true;
+        const std::lock_guard lock(scope_mutex_);
+        return std::any_of(moved_scope_.begin(), moved_scope_.end(),
+                           [&url](const ScopeCheck& scope) { return scope.allows(url); });
+    }
+
     void failed(const PageTask& page, const QString& error, bool transient) {
         if (stopping()) return;
         failures_.fetch_add(1);
@@ -366,7 +431,7 @@ private:
                 if (!relative.isValid()) continue;
                 const QString url = normalize_url(base.resolved(relative).toString(QUrl::FullyEncoded));
                 if (url.isEmpty() || chosen.contains(url)) continue;
-                if (!scope_.allows(url) || !filter_.allows(url)) continue;
+                if (!in_scope(url) || !filter_.allows(url)) continue;
                 chosen.insert(url);
                 links.push_back({url, link_depth});
             }
@@ -381,6 +446,8 @@ private:
     CrawlSpec spec_;
     UrlFilter filter_;
     ScopeCheck scope_;
+    mutable std::mutex scope_mutex_;
+    std::vector<ScopeCheck> moved_scope_;
     std::optional<css::Selector> selector_;
     std::optional<RecordFields> fields_;
     std::optional<css::Selector> next_;
@@ -403,8 +470,8 @@ private:
 }  // namespace
 
 CrawlSummary run_crawl(const JobDefinition& job, CrawlRoom& room, const CrawlOptions& options) {
-    if (job.config.method != QLatin1String("http"))
-        throw Failure(QStringLiteral("Records and crawls fetch their pages with the HTTP method"));
+    if (job.config.method != QLatin1String("http") && !options.fetch_page)
+        throw Failure(QStringLiteral("Selected method not available"));
     Crawler crawler(job, room, options);
     return crawler.run();
 }

@@ -10,6 +10,12 @@
 
 namespace zimbrel::crawl {
 
+// A page as another fetcher than the HTTP session gives it (the browser).
+struct FetchedPage {
+    QByteArray html;  // UTF-8
+    QString url;      // where the page ended up
+};
+
 struct CrawlOptions {
     http::Timeouts timeouts;
     // The local stop (a signal, the window's Stop); asked often.
@@ -18,6 +24,9 @@ struct CrawlOptions {
     std::function<void(const QString&)> progress;
     // Each record or item as it is made, one call at a time, before the room keeps it.
     std::function<void(const ResultItem&)> on_record;
+    // When set, pages are fetched through it, one at a time, instead of over HTTP;
+    // robots.txt is still read over HTTP. Throws Failure for a page that failed.
+    std::function<FetchedPage(const QString& url)> fetch_page;
     // How often the counts line is written while a crawl runs.
     std::chrono::milliseconds report_every{1000};
 };

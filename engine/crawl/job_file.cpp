@@ -271,9 +271,12 @@ JobDefinition parse_job(const QByteArray& json) {
         job.crawl = crawl_of(crawl);
         if (config.follow_links)
             refuse_text(QStringLiteral("crawl"), QStringLiteral("\"crawl\" and \"follow_links\" cannot be used together"));
-        if (config.selector_type == QLatin1String("xpath") && config.method == QLatin1String("http"))
-            refuse_text(QStringLiteral("crawl"), QStringLiteral("XPath selectors work with the browser method only"));
     }
+    // A crawl reads each page's tree itself, which answers CSS selectors and patterns;
+    // XPath is the browser's, for one page.
+    if (config.selector_type == QLatin1String("xpath") && (job.crawl || job.start_urls.size() > 1))
+        refuse_text(job.crawl ? QStringLiteral("crawl") : QStringLiteral("url"),
+                    QStringLiteral("XPath selectors work on a single page with the browser method; use a CSS selector"));
     return job;
 }
 
