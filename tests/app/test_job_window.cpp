@@ -689,12 +689,14 @@ private slots:
                                      .arg(base);
         QTRY_COMPARE(w.fields_editor->preview(), expected);
         QCOMPARE(status_label->text(), QStringLiteral("3 records on the last fetched page"));
+        QCOMPARE(status_label->toolTip(), expected);
 
         w.fields_editor->table()->item(0, Column::Take)->setText(QStringLiteral("attr"));
         QTRY_COMPARE(status_label->text(),
                      QStringLiteral("\"fields[0].take\": expected \"text\", \"html\", \"attr:NAME\" or \"url:NAME\", got \"attr\""));
         w.fields_editor->setChecked(false);
         QTRY_COMPARE(status_label->text(), QStringLiteral("3 matches on the last fetched page"));
+        QCOMPARE(status_label->toolTip(), QString());
         QCOMPARE(w.fields_editor->preview(), QString());
     }
 
