@@ -320,6 +320,26 @@ private slots:
         QCOMPARE(w.fields_editor->table()->isVisibleTo(w.fields_editor), ticked);
     }
 
+    // The Take cell offers the four kinds and takes what the user completes them to.
+    void take_editor() {
+        Zimbrel w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        type_rows(*w.fields_editor, {{"link", "a", "text", "", ""}});
+        QTableWidget* table = w.fields_editor->table();
+        table->editItem(table->item(0, Column::Take));
+        auto* box = table->viewport()->findChild<QComboBox*>();
+        QVERIFY(box);
+        QStringList offered;
+        for (int i = 0; i < box->count(); ++i) offered << box->itemText(i);
+        QCOMPARE(offered, (QStringList{"text", "html", "attr:", "url:"}));
+        QCOMPARE(box->currentText(), QStringLiteral("text"));
+        box->setEditText(QStringLiteral("url:href"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QTRY_COMPARE(table->item(0, Column::Take)->text(), QStringLiteral("url:href"));
+        QCOMPARE(compact(w.fields_editor->fields()), QByteArray("[{\"css\":\"a\",\"name\":\"link\",\"take\":\"url:href\"}]"));
+    }
+
     void remove_rows() {
         Zimbrel w;
         type_rows(*w.fields_editor, {{"a", "x", "text", "", ""}, {"b", "y", "text", "", ""}, {"c", "z", "text", "", ""}});
