@@ -49,7 +49,7 @@ CrawlGroup::CrawlGroup(QWidget* parent) : QGroupBox(QStringLiteral("Crawl"), par
     robots_check = new QCheckBox(QStringLiteral("Obey robots.txt"), body_);
     delay_spin = new QDoubleSpinBox(body_);
     delay_spin->setRange(0, 3600);
-    delay_spin->setDecimals(1);
+    delay_spin->setDecimals(3);
     delay_spin->setSingleStep(0.5);
     delay_spin->setSuffix(QStringLiteral(" s"));
     delay_spin->setToolTip(QStringLiteral("The least time between two requests to one host"));
@@ -79,7 +79,10 @@ CrawlGroup::CrawlGroup(QWidget* parent) : QGroupBox(QStringLiteral("Crawl"), par
     connect(scope_combo, &QComboBox::currentIndexChanged, this, &CrawlGroup::crawl_edited);
     for (QSpinBox* spin : {max_pages_spin, concurrency_spin})
         connect(spin, &QSpinBox::valueChanged, this, &CrawlGroup::crawl_edited);
-    connect(delay_spin, &QDoubleSpinBox::valueChanged, this, &CrawlGroup::crawl_edited);
+    connect(delay_spin, &QDoubleSpinBox::valueChanged, this, [this] {
+        kept_.remove(QStringLiteral("delay"));  // the user's own value now
+        emit crawl_edited();
+    });
     connect(robots_check, &QCheckBox::toggled, this, &CrawlGroup::crawl_edited);
 }
 
@@ -93,7 +96,7 @@ std::optional<QJsonObject> CrawlGroup::crawl() const {
     crawl.insert(QStringLiteral("scope"), scope_combo->currentText());
     crawl.insert(QStringLiteral("max_pages"), max_pages_spin->value());
     crawl.insert(QStringLiteral("robots_txt"), robots_check->isChecked());
-    crawl.insert(QStringLiteral("delay"), delay_spin->value());
+    if (!kept_.contains(QLatin1String("delay"))) crawl.insert(QStringLiteral("delay"), delay_spin->value());
     crawl.insert(QStringLiteral("concurrency"), concurrency_spin->value());
     return crawl;
 }
@@ -109,13 +112,16 @@ void CrawlGroup::set_crawl(const std::optional<QJsonObject>& crawl) {
         scope_combo->setCurrentIndex(scope < 0 ? 0 : scope);
         max_pages_spin->setValue(given.value(QLatin1String("max_pages")).toInt(defaults.max_pages));
         robots_check->setChecked(given.value(QLatin1String("robots_txt")).toBool(defaults.robots_txt));
-        delay_spin->setValue(given.value(QLatin1String("delay")).toDouble(defaults.delay));
+        const double delay = given.value(QLatin1String("delay")).toDouble(defaults.delay);
+        delay_spin->setValue(delay);
         concurrency_spin->setValue(given.value(QLatin1String("concurrency")).toInt(defaults.concurrency));
         kept_ = {};
         for (const char* key : kKeptKeys) {
             const QJsonValue value = given.value(QLatin1String(key));
             if (!value.isUndefined()) kept_.insert(QLatin1String(key), value);
         }
+        // A delay finer than the box shows is kept as the file gave it, until edited.
+        if (delay_spin->value() != delay) kept_.insert(QStringLiteral("delay"), delay);
         setChecked(crawl.has_value());
     }
     show_kept();

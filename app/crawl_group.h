@@ -46,7 +46,8 @@ private:
 
     QWidget* body_ = nullptr;
     QLabel* kept_label_ = nullptr;
-    // What the file said beyond the boxes, written back as it came.
+    // What the file said beyond the boxes (and a delay finer than its box), written back
+    // as it came.
     QJsonObject kept_;
 };
 

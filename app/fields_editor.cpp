@@ -1,10 +1,12 @@
 #include "app/fields_editor.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -14,6 +16,26 @@ namespace zimbrel::app {
 namespace {
 
 QTableWidgetItem* text_cell(const QString& text) { return new QTableWidgetItem(text); }
+
+// The Take cell edited in a box that offers the four kinds and still takes any text, so
+// that "attr:" and "url:" are completed with the attribute's name.
+class TakeDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* box = new QComboBox(parent);
+        box->setEditable(true);
+        box->addItems({QStringLiteral("text"), QStringLiteral("html"), QStringLiteral("attr:"), QStringLiteral("url:")});
+        return box;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        static_cast<QComboBox*>(editor)->setEditText(index.data(Qt::EditRole).toString());
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        model->setData(index, static_cast<QComboBox*>(editor)->currentText().trimmed(), Qt::EditRole);
+    }
+};
 
 QTableWidgetItem* all_cell(bool all) {
     auto* item = new QTableWidgetItem;
@@ -49,6 +71,7 @@ FieldsEditor::FieldsEditor(QWidget* parent) : QGroupBox(QStringLiteral("Fields")
     table_->horizontalHeaderItem(Regex)
         ->setToolTip(QStringLiteral("Applied to the value taken: the first group of the first match"));
     table_->horizontalHeaderItem(All)->setToolTip(QStringLiteral("Every element's value as a list"));
+    table_->setItemDelegateForColumn(Take, new TakeDelegate(table_));
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     table_->horizontalHeader()->setSectionResizeMode(All, QHeaderView::ResizeToContents);

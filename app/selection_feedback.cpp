@@ -22,6 +22,7 @@ void Zimbrel::_create_selection_feedback() {
         // the Fields editor all of it.
         const QString first_line = text.section(QLatin1Char('\n'), 0, 0);
         selection_label_->setText(first_line);
+        selection_label_->setToolTip(first_line == text ? QString() : text);
         selection_label_->setVisible(!first_line.isEmpty());
         fields_editor->show_preview(fields_editor->has_fields() ? text : QString());
     });
