@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/console.h"
 #include "app/scraper_split.h"
@@ -100,6 +101,9 @@ QGroupBox* Zimbrel::_create_url_group(QWidget* parent) {
     url_input = new QLineEdit(group);
     url_input->setPlaceholderText(QStringLiteral("https://example.com"));
     url_input->setFont(courier(10));
+    // Qt's default cut at 32,767 characters would run the job on another URL than the
+    // one pasted; a URL of any length goes to the job whole.
+    url_input->setMaxLength(std::numeric_limits<int>::max());
     layout->addWidget(url_input);
     return group;
 }

@@ -2,9 +2,14 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QSettings>
 #include <QStringListModel>
+#include <QUrl>
 
 #include "app/zimbrel.h"
 #include "ui/theme.h"
@@ -12,8 +17,52 @@
 namespace zimbrel::app {
 
 namespace {
+
 const QString kKey = QStringLiteral("url_history");
+
+QStringList stored_list(QSettings& settings) { return settings.value(kKey).toStringList(); }
+
+// On Unix the settings are a file; it is made (or made again) readable by its owner only
+// before anything is written to it. Qt writes settings through a new file that takes the
+// permissions of the one it replaces, so the history is never readable by others, not
+// even for a moment. On Windows the settings are the user's own registry hive.
+void restrict_to_owner(const QSettings& settings) {
+#ifndef Q_OS_WIN
+    const QString path = settings.fileName();
+    if (!QFileInfo(path).isAbsolute()) return;
+    constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    if (!QFile::exists(path)) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) return;
+    }
+    QFile::setPermissions(path, kOwnerOnly);
+#else
+    Q_UNUSED(settings);
+#endif
 }
+
+void store(QSettings& settings, const QStringList& history) {
+    restrict_to_owner(settings);
+    settings.setValue(kKey, history);
+    settings.sync();
+}
+
+// Held while the history is read and written back, so that two windows that remember a
+// URL at the same moment both find their URL in the result. A lock that cannot be had
+// (no file system behind the settings, or a window hanging on to it) is gone without
+// after a moment.
+class HistoryLock {
+public:
+    explicit HistoryLock(const QSettings& settings) : lock_(settings.fileName() + QStringLiteral(".history-lock")) {
+        lock_.tryLock(1000);
+    }
+
+private:
+    QLockFile lock_;
+};
+
+}  // namespace
 
 QStringList remembered(QStringList history, const QString& url) {
     history.removeAll(url);
@@ -22,19 +71,46 @@ QStringList remembered(QStringList history, const QString& url) {
     return history;
 }
 
+QString kept_form(const QString& url) {
+    const QUrl parsed(url);
+    if (!parsed.isValid()) return {};
+    if (parsed.userInfo().isEmpty() && !parsed.hasQuery() && !parsed.hasFragment()) return url;
+    return parsed.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
 QStringList load_url_history(QSettings& settings) {
-    QStringList history = settings.value(kKey).toStringList();
-    history.removeAll(QString());
-    if (history.size() > kUrlHistoryLimit) history.resize(kUrlHistoryLimit);
+    QStringList history;
+    for (const QString& url : stored_list(settings)) {
+        const QString kept = kept_form(url);
+        if (!kept.isEmpty() && !history.contains(kept)) history.append(kept);
+        if (history.size() == kUrlHistoryLimit) break;
+    }
     return history;
 }
 
-void save_url_history(QSettings& settings, const QStringList& history) { settings.setValue(kKey, history); }
+QStringList remember_url(QSettings& settings, const QString& url) {
+    const HistoryLock lock(settings);
+    // What another window stored since this one last looked.
+    settings.sync();
+    QStringList history = load_url_history(settings);
+    if (const QString kept = kept_form(url); !kept.isEmpty()) history = remembered(history, kept);
+    store(settings, history);
+    return history;
+}
+
+void scrub_url_history(QSettings& settings) {
+    const HistoryLock lock(settings);
+    settings.sync();
+    if (!settings.contains(kKey)) return;
+    const QStringList history = load_url_history(settings);
+    if (history != stored_list(settings)) store(settings, history);
+}
 
 }  // namespace zimbrel::app
 
 void Zimbrel::_create_url_history() {
     QSettings settings;
+    zimbrel::app::scrub_url_history(settings);
     url_history_ = new QStringListModel(zimbrel::app::load_url_history(settings), this);
     auto* completer = new QCompleter(url_history_, url_input);
     // A part of the host or path finds the URL; the scheme need not be typed.
@@ -42,12 +118,12 @@ void Zimbrel::_create_url_history() {
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     // The list opens in a window of its own, which the window's theme does not reach.
     completer->popup()->setPalette(zimbrel::ui::dark_palette());
+    // It lists what the box will hold, so it reads in the box's font.
+    completer->popup()->setFont(url_input->font());
     url_input->setCompleter(completer);
 }
 
 void Zimbrel::_remember_url(const QString& url) {
-    const QStringList history = zimbrel::app::remembered(url_history_->stringList(), url);
-    url_history_->setStringList(history);
     QSettings settings;
-    zimbrel::app::save_url_history(settings, history);
+    url_history_->setStringList(zimbrel::app::remember_url(settings, url));
 }

@@ -131,6 +131,10 @@ private:
     zimbrel::app::JobWorkers workers_;
     // Serial number of the current job; signals of older jobs carry a smaller one.
     quint64 current_job_ = 0;
+    // The URL of the current job, for its console lines.
+    QString job_url_;
+    // The last job that Stop was pressed for.
+    quint64 stopped_job_ = 0;
     // On the right of the status bar while the current job runs.
     zimbrel::app::JobProgress* job_progress_ = nullptr;
     // The last fetched page, and what the selector being written finds on it, shown on
