@@ -107,6 +107,8 @@ private:
     QHBoxLayout* _create_job_buttons(QWidget* parent);
     QGroupBox* _create_console_group();
     void _create_results_tab();
+    // Shows the rows of the results table that hold the filter box's text.
+    void _apply_results_filter();
     void _create_settings_tab();
     void _apply_theme();
     void _set_win32_icon();
@@ -142,4 +144,6 @@ private:
     zimbrel::app::LiveSelection* live_selection_ = nullptr;
     QLabel* selection_label_ = nullptr;
     QStringListModel* url_history_ = nullptr;
+    QLineEdit* results_filter_ = nullptr;
+    QLabel* filter_count_ = nullptr;
 };
