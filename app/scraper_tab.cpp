@@ -148,12 +148,18 @@ QGroupBox* Zimbrel::_create_options_group(QWidget* parent) {
     max_depth_spin = new QSpinBox(group);
     max_depth_spin->setRange(1, 5);
     max_depth_spin->setValue(1);
-    layout->addLayout(row({follow_links_check, new QLabel(QStringLiteral("Max Depth:"), group), max_depth_spin, nullptr}));
+    auto* depth_label = new QLabel(QStringLiteral("Max Depth:"), group);
+    layout->addLayout(row({follow_links_check, depth_label, max_depth_spin, nullptr}));
     delay_spin = new QSpinBox(group);
     delay_spin->setRange(0, 10);
     delay_spin->setValue(1);
-    layout->addLayout(
-        row({new QLabel(QStringLiteral("Delay Between Requests (seconds):"), group), delay_spin, nullptr}));
+    auto* delay_label = new QLabel(QStringLiteral("Delay Between Requests (seconds):"), group);
+    layout->addLayout(row({delay_label, delay_spin, nullptr}));
+    // Depth and delay only mean something for followed links.
+    for (QWidget* link_option : std::initializer_list<QWidget*>{depth_label, max_depth_spin, delay_label, delay_spin}) {
+        link_option->setEnabled(false);
+        connect(follow_links_check, &QCheckBox::toggled, link_option, &QWidget::setEnabled);
+    }
     return group;
 }
 

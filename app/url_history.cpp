@@ -1,6 +1,8 @@
 #include "app/url_history.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
@@ -62,6 +64,42 @@ private:
     QLockFile lock_;
 };
 
+// QCompleter closes its list on a press outside it and keeps the press to itself, so the
+// click that a user aims at another input or a button does nothing but close the list.
+// Watching the list before the completer does, this closes the list itself and hands the
+// press to the widget under the pointer, with the focus a click would give it; the
+// release that follows reaches that widget on its own. Qt's own replay of such a press
+// (where the platform offers it) is turned off, so the press never arrives twice.
+class PassOnClosingClick : public QObject {
+public:
+    explicit PassOnClosingClick(QWidget* popup) : QObject(popup) {
+        popup->setAttribute(Qt::WA_NoMouseReplay);
+        popup->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        auto* popup = static_cast<QWidget*>(watched);
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const QPointF global = press->globalPosition();
+        if (popup->rect().contains(popup->mapFromGlobal(global.toPoint()))) return false;
+        popup->hide();
+        QWidget* target = QApplication::widgetAt(global.toPoint());
+        if (!target || target->window() == popup) return true;
+        for (QWidget* widget = target; widget; widget = widget->parentWidget()) {
+            if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus)) {
+                widget->setFocus(Qt::MouseFocusReason);
+                break;
+            }
+            if (widget->isWindow()) break;
+        }
+        QMouseEvent replay(QEvent::MouseButtonPress, target->mapFromGlobal(global), global, press->button(),
+                           press->buttons(), press->modifiers());
+        QApplication::sendEvent(target, &replay);
+        return true;
+    }
+};
+
 }  // namespace
 
 QStringList remembered(QStringList history, const QString& url) {
@@ -121,6 +159,9 @@ void Zimbrel::_create_url_history() {
     // It lists what the box will hold, so it reads in the box's font.
     completer->popup()->setFont(url_input->font());
     url_input->setCompleter(completer);
+    // After setCompleter, which installs the completer's own watch on the list: the watch
+    // installed last sees an event first.
+    new zimbrel::app::PassOnClosingClick(completer->popup());
 }
 
 void Zimbrel::_remember_url(const QString& url) {

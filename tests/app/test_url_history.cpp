@@ -1,6 +1,8 @@
 // The URLs of earlier jobs as completions of the URL box: most recent first, at most 50,
 // kept per user across windows, in settings that here live in a temporary folder.
 #include <QAbstractItemView>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QCompleter>
 #include <QDir>
 #include <QFile>
@@ -221,6 +223,27 @@ private slots:
         QTest::keyClicks(window->url_input, QStringLiteral("https://h/"));
         QTRY_VERIFY(window->url_input->completer()->popup()->isVisible());
         window.reset();
+    }
+
+    // A click elsewhere in the window while the list is open closes the list and is not
+    // lost: it reaches what was clicked.
+    void the_click_that_closes_the_list_counts() {
+        QSettings().setValue(QStringLiteral("url_history"), urls(0, 5));
+        Zimbrel window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        window.url_input->setFocus();
+        QTest::keyClicks(window.url_input, QStringLiteral("https://h/"));
+        QAbstractItemView* popup = window.url_input->completer()->popup();
+        QTRY_VERIFY(popup->isVisible());
+        // The Results tab, above the box, where the list that opens below it is not.
+        QTabBar* bar = window.tabs->tabBar();
+        const QPoint at = bar->mapTo(&window, bar->tabRect(1).center());
+        QVERIFY(!popup->geometry().contains(window.mapToGlobal(at)));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_VERIFY(!popup->isVisible());
+        QTRY_COMPARE(window.tabs->currentIndex(), 1);
     }
 
     void a_stored_list_longer_than_the_limit_is_cut() {
