@@ -155,7 +155,10 @@ QGroupBox* Zimbrel::_create_options_group(QWidget* parent) {
     delay_spin->setValue(1);
     auto* delay_label = new QLabel(QStringLiteral("Delay Between Requests (seconds):"), group);
     layout->addLayout(row({delay_label, delay_spin, nullptr}));
-    // Depth and delay only mean something for followed links.
+    // Depth and delay only mean something for followed links. Dimmed while off, as a
+    // disabled button is: the theme gives labels and spin boxes one look in both states.
+    group->setStyleSheet(QStringLiteral("QLabel:disabled, QSpinBox:disabled { color: %1; }")
+                             .arg(QLatin1String(zimbrel::GRAY_BORDER)));
     for (QWidget* link_option : std::initializer_list<QWidget*>{depth_label, max_depth_spin, delay_label, delay_spin}) {
         link_option->setEnabled(false);
         connect(follow_links_check, &QCheckBox::toggled, link_option, &QWidget::setEnabled);
