@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QStringListModel>
 #include <QUrl>
+#include <memory>
 
 #include "app/zimbrel.h"
 #include "ui/theme.h"
@@ -34,7 +35,6 @@ void restrict_to_owner(const QSettings& settings) {
     if (!QFileInfo(path).isAbsolute()) return;
     constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner;
     if (!QFile::exists(path)) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) return;
     }
@@ -52,16 +52,26 @@ void store(QSettings& settings, const QStringList& history) {
 
 // Held while the history is read and written back, so that two windows that remember a
 // URL at the same moment both find their URL in the result. A lock that cannot be had
-// (no file system behind the settings, or a window hanging on to it) is gone without
-// after a moment.
+// within a second (a window hanging on to it) is done without. On Windows the settings are
+// registry values, with no file to lock beside them.
 class HistoryLock {
 public:
-    explicit HistoryLock(const QSettings& settings) : lock_(settings.fileName() + QStringLiteral(".history-lock")) {
-        lock_.tryLock(1000);
+    explicit HistoryLock(const QSettings& settings) {
+#ifndef Q_OS_WIN
+        const QFileInfo file(settings.fileName());
+        if (!file.isAbsolute()) return;
+        // On a first start the settings folder does not exist yet, and the lock file goes
+        // into it.
+        QDir().mkpath(file.absolutePath());
+        lock_ = std::make_unique<QLockFile>(file.absoluteFilePath() + QStringLiteral(".history-lock"));
+        lock_->tryLock(1000);
+#else
+        Q_UNUSED(settings);
+#endif
     }
 
 private:
-    QLockFile lock_;
+    std::unique_ptr<QLockFile> lock_;
 };
 
 // QCompleter closes its list on a press outside it and keeps the press to itself, so the

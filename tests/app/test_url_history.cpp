@@ -222,6 +222,8 @@ private slots:
         window->url_input->setFocus();
         QTest::keyClicks(window->url_input, QStringLiteral("https://h/"));
         QTRY_VERIFY(window->url_input->completer()->popup()->isVisible());
+        // The list reads in the box's own font.
+        QCOMPARE(window->url_input->completer()->popup()->font(), window->url_input->font());
         window.reset();
     }
 
