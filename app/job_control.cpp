@@ -10,6 +10,7 @@
 
 #include "app/console.h"
 #include "app/error_dialog.h"
+#include "app/job_files.h"
 #include "app/job_progress.h"
 #include "app/live_selection.h"
 #include "app/zimbrel.h"
@@ -55,6 +56,10 @@ void Zimbrel::_show_job_state(bool running, const QString& status) {
 }
 
 void Zimbrel::_start_scraping() {
+    if (const zimbrel::app::JobExtras extras = _job_extras(); !extras.empty()) {
+        _start_job(extras);
+        return;
+    }
     const zimbrel::app::JobCheck check =
         zimbrel::app::check_job(_job_inputs(), zimbrel::HTTP_AVAILABLE, zimbrel::BROWSER_AVAILABLE);
     if (check.completed_url) url_input->setText(*check.completed_url);
@@ -69,14 +74,19 @@ void Zimbrel::_start_scraping() {
     _log(QStringLiteral("Method: %1, Selector: %2").arg(job.method, job.selector_type));
 
     _show_job_state(true, QStringLiteral("Scraping..."));
-    _launch_worker(job);
+    _launch_worker(job, check.completed_url.has_value());
 }
 
-void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
-    zimbrel::ScraperThread* worker = make_worker(config);
+void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config, bool scheme_added) {
+    _run_worker(make_worker(config), scheme_added ? config.url : QString());
+}
+
+void Zimbrel::_run_worker(zimbrel::ScraperThread* worker, const QString& added_to) {
     workers_.adopt(worker);
     scraper_thread = worker;
     const quint64 job = ++current_job_;
+    // Read before the worker starts; it never changes its config.
+    const zimbrel::ScrapeConfig config = worker->config;
     job_url_ = config.url;
 
     // Console lines of every job reach the console, also those of a job superseded by a
@@ -104,12 +114,14 @@ void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
                 if (config.method == QLatin1String("browser") && job != stopped_job_) _remember_url(config.url);
                 if (job == current_job_) _on_scrape_complete(results);
             });
-    connect(worker, &zimbrel::ScraperThread::error_occurred, this, [this, job, url = config.url](const QString& error) {
-        if (job == current_job_)
-            _on_scrape_error(error);
-        else
-            _log(zimbrel::app::error_message(error, url));
-    });
+    connect(worker, &zimbrel::ScraperThread::error_occurred, this,
+            [this, job, added_to, url = config.url](const QString& error) {
+                const QString text = added_to.isEmpty() ? error : zimbrel::app::with_completion_hint(error, added_to);
+                if (job == current_job_)
+                    _on_scrape_error(text);
+                else
+                    _log(zimbrel::app::error_message(text, url));
+            });
     job_progress_->start();
     worker->start();
 }
