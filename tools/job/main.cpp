@@ -58,6 +58,7 @@ struct JobRequest {
     zimbrel::ScrapeConfig config;
     int stop_after_ms = -1;  // never
     zimbrel::exporting::Writer write_export = nullptr;
+    std::optional<zimbrel::exporting::Format> export_format;
     QString export_path;
 };
 
@@ -93,6 +94,7 @@ JobRequest job_request(const QCommandLineParser& parser) {
         const auto format = zimbrel::exporting::format_named(parser.value(QStringLiteral("export")));
         if (!format) usage_error(parser, QStringLiteral("--export takes json, csv or sqlite"));
         request.write_export = zimbrel::exporting::writer_for(*format);
+        request.export_format = format;
         if (positional.size() != 1) usage_error(parser, QStringLiteral("--export FORMAT needs one PATH"));
         request.export_path = positional.first();
     } else if (!positional.isEmpty()) {
@@ -165,7 +167,7 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(QStringLiteral("job"))) {
         zimbrel::tools::JobFileRequest file_request;
         file_request.path = parser.value(QStringLiteral("job"));
-        file_request.write_export = request.write_export;
+        file_request.export_format = request.export_format;
         file_request.export_path = request.export_path;
         file_request.stop_after_ms = request.stop_after_ms;
         zimbrel::QuitSignals quit_signals;
