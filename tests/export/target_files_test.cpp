@@ -9,6 +9,7 @@
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -356,6 +357,58 @@ private slots:
         QCOMPARE(read_all(path), failure.isEmpty() ? reference_bytes(format, fifty_items()) : old);
         QCOMPARE(inode_of(path) == before, same_inode);
         QCOMPARE(entries(folder), QStringList{"out." + format});
+    }
+
+    // Written in place, the file's room is reserved before its old bytes are touched: on a
+    // full disk the export fails with the system's words and the old file stays whole.
+    void full_disk_in_a_read_only_folder_keeps_the_old_file_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("json") << "json";
+        QTest::newRow("csv") << "csv";
+    }
+    void full_disk_in_a_read_only_folder_keeps_the_old_file() {
+        QFETCH(QString, format);
+        SmallDisk disk;
+        if (!disk.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + disk.refusal()));
+        Unprivileged user(disk.path(QString()));
+        if (!user.refusal().isEmpty()) QSKIP(qPrintable(user.refusal()));
+        const QString folder = disk.path("folder");
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = folder + "/out." + format;
+        write_format(format, two_items(), path);
+        const QByteArray old = read_all(path);
+        disk.leave_room(4 * 1024);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+
+        // Tens of kilobytes: more than the room left and the old file's together.
+        const QString got = failure_of(format, many_items(1000), path);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QCOMPARE(got, qt_error_string(ENOSPC));
+        QCOMPARE(read_all(path), old);
+        QCOMPARE(entries(folder), QStringList{"out." + format});
+    }
+
+    // A file that is a mount point of its own (as a container's /etc/hosts is) cannot be
+    // replaced, only written: it is written in place.
+    void mounted_file_is_written_in_place() {
+        SmallDisk disk;
+        if (!disk.mounted()) QSKIP(qPrintable("cannot mount here: " + disk.refusal()));
+        QTemporaryDir dir;
+        const QString source = disk.path("mounted.json");
+        const QString path = dir.filePath("out.json");
+        for (const QString& name : {source, path}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier export\n");
+        }
+        const QByteArray target = QFile::encodeName(path);
+        QVERIFY2(::mount(QFile::encodeName(source).constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0,
+                 qPrintable(qt_error_string(errno)));
+        const QString got = failure_of(QStringLiteral("json"), fifty_items(), path);
+        ::umount2(target.constData(), MNT_DETACH);
+        QCOMPARE(got, QString());
+        QCOMPARE(read_all(source), reference_bytes(QStringLiteral("json"), fifty_items()));
+        QCOMPARE(entries(dir.path()), QStringList{"out.json"});
     }
 
     // A process killed while it writes (here by the file size limit's signal, part-way
