@@ -1,6 +1,10 @@
 #include "app/job_checks.h"
 
 #include "app/components.h"
+#include "app/error_dialog.h"
+#include "engine/css/selector.h"
+#include "engine/failure.h"
+#include "engine/regex_items.h"
 
 namespace zimbrel::app {
 
@@ -42,6 +46,10 @@ StartWarning invalid_characters(const QStringList& found, const QString& selecto
                                "\u2022 Single quotes: '\n"
                                "\u2022 Double quotes: \"\n"
                                "\u2022 Regular punctuation")};
+}
+
+StartWarning invalid_selector(const QString& reason) {
+    return {QStringLiteral("Invalid Selector"), invalid_selector_text(), reason};
 }
 
 StartWarning missing_http() {
@@ -106,6 +114,17 @@ QStringList invalid_css_characters(const QString& selector) {
     return found;
 }
 
+QString selector_problem(const QString& type, const QString& selector) {
+    try {
+        if (type == QLatin1String("css")) css::Selector::parse(selector);
+        // An empty text still has the pattern compiled, and nothing to search.
+        if (type == QLatin1String("regex")) regex_items(selector, QString(), QString());
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return {};
+}
+
 JobCheck check_job(const JobInputs& inputs, bool http_available, bool browser_available) {
     JobCheck check;
     ScrapeConfig& job = check.config;
@@ -135,6 +154,14 @@ JobCheck check_job(const JobInputs& inputs, bool http_available, bool browser_av
     }
 
     job.method = inputs.method_index == 0 ? QStringLiteral("http") : QStringLiteral("browser");
+    // Refused before anything is fetched. Only the HTTP method runs the selector through
+    // our engines; the browser judges its own selectors.
+    if (job.method == QLatin1String("http")) {
+        if (const QString problem = selector_problem(job.selector_type, job.selector); !problem.isEmpty()) {
+            check.warning = invalid_selector(problem);
+            return check;
+        }
+    }
     job.use_headers = inputs.use_headers;
     job.follow_links = inputs.follow_links;
     job.max_depth = inputs.max_depth;

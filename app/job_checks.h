@@ -24,6 +24,8 @@ struct JobInputs {
 struct StartWarning {
     QString title;
     QString text;
+    // Shown below the text when set: what exactly was wrong.
+    QString informative = {};
     bool operator==(const StartWarning&) const = default;
 };
 
@@ -35,6 +37,10 @@ struct JobCheck {
     std::optional<StartWarning> warning;
     ScrapeConfig config;
 };
+
+// The failure text of a selector that the HTTP method's own engines refuse, empty when it
+// compiles. type is "css" or "regex"; any other type is left to the page.
+QString selector_problem(const QString& type, const QString& selector);
 
 // Runs the start checks in their fixed order and builds the job from inputs that pass.
 // The availability of the two methods is passed in so that the checks stay a pure

@@ -13,7 +13,10 @@ namespace zimbrel::app {
 
 namespace {
 
-QString matches_text(qsizetype count) { return QStringLiteral("%1 matches on the last fetched page").arg(count); }
+QString matches_text(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 match on the last fetched page")
+                      : QStringLiteral("%1 matches on the last fetched page").arg(count);
+}
 
 // A preview value: short enough that several fit on a line, a null shown as such.
 constexpr qsizetype kPreviewValueLimit = 40;
@@ -115,8 +118,20 @@ LiveSelection::~LiveSelection() {
     pool_.waitForDone();
 }
 
+QString LiveSelection::too_large_text() {
+    return QStringLiteral("The last fetched page is too large for live feedback");
+}
+
 void LiveSelection::keep_page(const QString& url, const QByteArray& body, const QByteArray& content_type) {
     if (page_) page_->abandoned = true;
+    // A run under way may still hold the page it was given; it is abandoned and lets go.
+    page_.reset();
+    too_large_url_.clear();
+    if (body.size() > page_limit) {
+        too_large_url_ = url;
+        inputs_changed(url_, type_, selector_);
+        return;
+    }
     page_ = std::make_shared<SelectionPage>();
     page_->url = url;
     page_->body = body;
@@ -137,9 +152,15 @@ void LiveSelection::inputs_changed(const QString& url_text, const QString& type,
     const QString url = url_text.trimmed();
     const QString job_url = completed_url(url).value_or(url);
     const bool records = !fields_.empty() || !fields_error_.isEmpty();
-    const bool applies = page_ && job_url == page_->url &&
-                         (type == QLatin1String("css") || (!records && type == QLatin1String("regex"))) &&
+    const bool selects = (type == QLatin1String("css") || (!records && type == QLatin1String("regex"))) &&
                          !selector_text.trimmed().isEmpty();
+    if (selects && !too_large_url_.isEmpty() && job_url == too_large_url_) {
+        pause_.stop();
+        pending_ = false;
+        show(too_large_text());
+        return;
+    }
+    const bool applies = page_ && job_url == page_->url && selects;
     if (!applies) {
         pause_.stop();
         pending_ = false;

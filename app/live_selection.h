@@ -33,7 +33,7 @@ struct SelectionPage {
 };
 
 // What the status bar says about a selector on the kept page: "N matches on the last
-// fetched page", or the selector's error text. type is "css" or "regex". Runs on the
+// fetched page" ("1 match ..."), or the selector's error text. type is "css" or "regex". Runs on the
 // selection thread; parses the page on first use and keeps the document for the next
 // selector. A stop that `stale` asks for gives an empty text.
 QString selection_feedback(SelectionPage& page, const QString& type, const QString& selector,
@@ -52,13 +52,16 @@ QString records_feedback(SelectionPage& page, const QString& selector, const std
 // inputs_changed; a quarter of a second after the last one the selection runs again on a
 // thread of its own, so typing never waits for it. A run that a newer edit has overtaken
 // is stopped and its answer dropped. Nothing is shown for another URL, for XPath, or for
-// an empty selector.
+// an empty selector; for a page above page_limit, only that it is too large.
 class LiveSelection : public QObject {
     Q_OBJECT
 
 public:
     explicit LiveSelection(QObject* parent = nullptr);
     ~LiveSelection() override;
+
+    // The status-bar text for a page above the limit.
+    static QString too_large_text();
 
     // A job fetched `url`. Replaces any page kept before.
     void keep_page(const QString& url, const QByteArray& body, const QByteArray& content_type);
@@ -71,6 +74,10 @@ public:
 
     // The pause after the last edit before the selection runs.
     std::chrono::milliseconds debounce{250};
+    // The largest page kept, in bytes. Its parsed tree takes many times the page (about
+    // fifteen), and it is kept until the next job; a larger page is let go at once and
+    // the status bar says so instead.
+    qsizetype page_limit = 64 * 1024 * 1024;
 
 signals:
     // The text to show; empty when nothing is to be shown.
@@ -81,6 +88,8 @@ private:
     void show(const QString& text);
 
     std::shared_ptr<SelectionPage> page_;
+    // The URL of the last page when it was too large to keep.
+    QString too_large_url_;
     QString url_;
     QString type_;
     QString selector_;

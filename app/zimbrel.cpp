@@ -14,6 +14,7 @@
 
 #include "common/identity.h"
 #include "app/job_progress.h"
+#include "app/wheel_guard.h"
 #include "engine/scraper_thread.h"
 
 namespace {
@@ -41,6 +42,7 @@ Zimbrel::Zimbrel() : QMainWindow(nullptr) {
 
     installEventFilter(new KeepStatusMessage(this));
     _setup_ui();
+    zimbrel::app::keep_wheel_for_focused_inputs(*this);
     _apply_theme();
 }
 

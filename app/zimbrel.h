@@ -121,6 +121,8 @@ private:
     QHBoxLayout* _create_job_extras(QWidget* parent);
     QGroupBox* _create_console_group();
     void _create_results_tab();
+    // Shows the rows of the results table that hold the filter box's text.
+    void _apply_results_filter();
     void _create_settings_tab();
     void _apply_theme();
     void _set_win32_icon();
@@ -154,6 +156,10 @@ private:
     zimbrel::app::JobWorkers workers_;
     // Serial number of the current job; signals of older jobs carry a smaller one.
     quint64 current_job_ = 0;
+    // The URL of the current job, for its console lines.
+    QString job_url_;
+    // The last job that Stop was pressed for.
+    quint64 stopped_job_ = 0;
     // On the right of the status bar while the current job runs.
     zimbrel::app::JobProgress* job_progress_ = nullptr;
     // The last fetched page, and what the selector being written finds on it, shown on
@@ -163,4 +169,6 @@ private:
     QStringListModel* url_history_ = nullptr;
     // Start URLs after the first of an opened job, kept for Start and Save Job.
     QStringList more_start_urls_;
+    QLineEdit* results_filter_ = nullptr;
+    QLabel* filter_count_ = nullptr;
 };

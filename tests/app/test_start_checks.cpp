@@ -1,6 +1,8 @@
 // What Start refuses and with which words, what it builds from inputs that pass, and how
 // a worker's error text picks its dialog.
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -8,6 +10,7 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include "app/console.h"
 #include "app/error_dialog.h"
 #include "app/job_checks.h"
 #include "app/zimbrel.h"
@@ -186,8 +189,10 @@ private slots:
         QTest::newRow("host and port is completed") << "localhost:8080/x" << 0 << "CSS Selector" << "a"
                                                     << "https://localhost:8080/x|http|css|a";
         QTest::newRow("css with ascii quotes, lists and brackets")
-            << "https://h" << 0 << "CSS Selector" << "a[href=\"x\"], div.b > p['y']"
-            << "https://h|http|css|a[href=\"x\"], div.b > p['y']";
+            << "https://h" << 0 << "CSS Selector" << "a[href=\"x\"], div.b > p[title='y']"
+            << "https://h|http|css|a[href=\"x\"], div.b > p[title='y']";
+        QTest::newRow("css the http method cannot read is the browser's to judge")
+            << "https://h" << 1 << "CSS Selector" << "li[" << "https://h|browser|css|li[";
         QTest::newRow("xpath with any characters") << "https://h" << 1 << "XPath (Browser method only)"
                                                    << "//a[@t='`\u00B4\u2032']"
                                                    << "https://h|browser|xpath|//a[@t='`\u00B4\u2032']";
@@ -338,6 +343,94 @@ private slots:
         const zimbrel::app::ErrorDialogText dialog = zimbrel::app::classify_error(error);
         QCOMPARE(dialog.title, title);
         QCOMPARE(dialog.message, message);
+        if (title != QLatin1String("Invalid Selector")) QCOMPARE(dialog.informative, QString());
+    }
+
+    // The worker's invalid selector: the box keeps its message, and the parser's reason
+    // follows it as the informative text, plain.
+    void invalidSelectorReason() {
+        const QString reason = QStringLiteral("Invalid selector: expected an attribute name at position 3 in 'a[<b>'");
+        const zimbrel::app::ErrorDialogText dialog = zimbrel::app::classify_error(QStringLiteral("Scraping error: ") + reason);
+        QCOMPARE(dialog.message, zimbrel::app::invalid_selector_text());
+        QCOMPARE(dialog.informative, reason);
+
+        Zimbrel window;
+        BoxAnswerer answerer;
+        window._on_scrape_error(QStringLiteral("Scraping error: ") + reason);
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("Invalid Selector"));
+        QCOMPARE(answerer.seen[0].text, zimbrel::app::invalid_selector_text());
+        QCOMPARE(answerer.seen[0].informative, reason);
+        QCOMPARE(answerer.seen[0].informative_format, Qt::PlainText);
+    }
+
+    // A selector the HTTP method's engines refuse is refused by Start, before anything is
+    // fetched, with the parser's reason below the box's text.
+    void invalidSelectorBeforeFetch_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("selector");
+        QTest::addColumn<QString>("reason");  // its start
+        QTest::newRow("css") << int(Css) << "li[" << "Invalid selector: ";
+        QTest::newRow("css, markup in it") << int(Css) << "<b>" << "Invalid selector: ";
+        QTest::newRow("regex") << int(Regex) << "(<li" << "Invalid regular expression";
+    }
+    void invalidSelectorBeforeFetch() {
+        QFETCH(int, type);
+        QFETCH(QString, selector);
+        QFETCH(QString, reason);
+        Zimbrel window;
+        window.url_input->setText(QStringLiteral("http://127.0.0.1:1/"));
+        window.selector_type_combo->setCurrentIndex(type);
+        window.selector_input->setText(selector);
+        BoxAnswerer answerer;
+        window.start_button->click();
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("Invalid Selector"));
+        QCOMPARE(answerer.seen[0].text, zimbrel::app::invalid_selector_text());
+        QVERIFY2(answerer.seen[0].informative.startsWith(reason), qPrintable(answerer.seen[0].informative));
+        if (type == Css) QVERIFY(answerer.seen[0].informative.contains(selector));
+        QCOMPARE(answerer.seen[0].informative_format, Qt::PlainText);
+        QVERIFY(window.scraper_thread.isNull());
+        QCOMPARE(window.console_output->toPlainText(), QString());
+        QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Ready"));
+    }
+
+    // Where the HTTP layer leaves the address out of its text, the console line names the
+    // page; the box shows the text as it came.
+    void errorLineNamesTheHiddenAddress_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("line");
+        const QString url = QStringLiteral("https://nowhere.invalid/p");
+        QTest::newRow("host left out")
+            << "Scraping error: Connection error: Could not resolve host: <host>"
+            << "ERROR: Scraping error: Connection error: Could not resolve host: <host> (page: " + url + ")";
+        QTest::newRow("address left out") << "Scraping error: Invalid URL: Bad hostname"
+                                          << "ERROR: Scraping error: Invalid URL: Bad hostname (page: " + url + ")";
+        QTest::newRow("a text that names its page") << "Scraping error: HTTP 404 Not Found"
+                                                    << "ERROR: Scraping error: HTTP 404 Not Found";
+    }
+    void errorLineNamesTheHiddenAddress() {
+        QFETCH(QString, error);
+        QFETCH(QString, line);
+        QCOMPARE(zimbrel::app::error_message(error, QStringLiteral("https://nowhere.invalid/p")), line);
+        QCOMPARE(zimbrel::app::error_message(error, QString()), QStringLiteral("ERROR: ") + error);
+    }
+
+    // Through a job: the window's own console line for the failure names the page.
+    void failedFetchLineNamesThePage() {
+        Zimbrel window;
+        BoxAnswerer answerer;
+        const QString url = QStringLiteral("http://127.0.0.1:1/p");
+        window.url_input->setText(url);
+        window.selector_input->setText(QStringLiteral("p"));
+        window.start_button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 30000);
+        const QStringList lines = window.console_output->toPlainText().split(QLatin1Char('\n'));
+        QVERIFY2(lines.last().contains(QStringLiteral("] ERROR: ")), qPrintable(lines.last()));
+        QVERIFY2(lines.last().contains(QStringLiteral("<host>")), qPrintable(lines.last()));
+        QVERIFY2(lines.last().endsWith(QStringLiteral("(page: ") + url + QLatin1Char(')')), qPrintable(lines.last()));
+        QVERIFY(!answerer.seen[0].text.contains(url));
     }
 
     // The error slot writes the console line before the box opens, shows the classified
@@ -362,6 +455,21 @@ private slots:
         QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Error"));
         QVERIFY(window.start_button->isEnabled());
         QVERIFY(!window.stop_button->isEnabled());
+    }
+
+    // A pasted URL longer than a line edit holds by default reaches the job whole.
+    void longUrlIsKeptWhole() {
+        Zimbrel window;
+        const QString url = QStringLiteral("http://127.0.0.1:1/") + QString(40000, QLatin1Char('a'));
+        QGuiApplication::clipboard()->setText(url);
+        window.url_input->setFocus();
+        window.url_input->paste();
+        QCOMPARE(window.url_input->text().size(), url.size());
+        window.selector_input->setText(QStringLiteral("p"));
+        BoxAnswerer answerer;
+        window.start_button->click();
+        QVERIFY(window.console_output->toPlainText().contains(QStringLiteral("Starting scrape: ") + url + QLatin1Char('\n')));
+        QTRY_VERIFY(window.start_button->isEnabled());
     }
 
     // A plain HTTP server's address typed without a scheme fails over the https:// that

@@ -298,14 +298,15 @@ const QList<Probe>& fresh_probes() {
          },
          QStringLiteral("6,6,6,6: QTextEdit")},
         {"results page layout", [](Zimbrel& w) { return QVariant(layout_text(w.tabs->widget(1)->layout())); },
-         QStringLiteral("8 10,10,10,10: [Results: 0 items | ~ | Clear Results | Export Results] | QTableWidget")},
+         QStringLiteral("8 10,10,10,10: [Results: 0 items | ~ | Clear Results | Export Results] | [QLineEdit | ] | "
+                        "QTableWidget")},
         {"stretch of tabs and results table", [](Zimbrel& w) {
              auto* central = qobject_cast<QBoxLayout*>(w.centralWidget()->layout());
              auto* results = qobject_cast<QBoxLayout*>(w.tabs->widget(1)->layout());
-             return QVariant(QStringLiteral("%1 %2 / %3 %4").arg(central->stretch(0)).arg(central->stretch(1))
-                                 .arg(results->stretch(0)).arg(results->stretch(1)));
+             return QVariant(QStringLiteral("%1 %2 / %3 %4 %5").arg(central->stretch(0)).arg(central->stretch(1))
+                                 .arg(results->stretch(0)).arg(results->stretch(1)).arg(results->stretch(2)));
          },
-         QStringLiteral("0 1 / 0 1")},
+         QStringLiteral("0 1 / 0 0 1")},
     };
     return probes;
 }
