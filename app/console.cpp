@@ -10,6 +10,14 @@ QString console_line(const QTime& time, const QString& message) {
     return QLatin1Char('[') + time.toString(QStringLiteral("HH:mm:ss")) + QLatin1String("] ") + message;
 }
 
+QString error_message(const QString& error, const QString& url) {
+    QString message = QStringLiteral("ERROR: ") + error;
+    const bool address_left_out =
+        error.contains(QLatin1String("<host>")) || error.contains(QLatin1String("Invalid URL: "));
+    if (address_left_out && !url.isEmpty()) message += QStringLiteral(" (page: %1)").arg(url);
+    return message;
+}
+
 void append_console_line(QTextEdit& console, const QString& line) {
     QTextCursor cursor(console.document());
     cursor.movePosition(QTextCursor::End);

@@ -2,13 +2,19 @@
 
 namespace zimbrel::app {
 
+QString invalid_selector_text() {
+    return QStringLiteral("The selector syntax is invalid.\n\nPlease check your selector and try again.");
+}
+
 ErrorDialogText classify_error(const QString& error) {
     const QString lower = error.toLower();
     const auto has = [&lower](const char* piece) { return lower.contains(QLatin1String(piece)); };
 
     if (has("invalid selector")) {
-        return {QStringLiteral("Invalid Selector"),
-                QStringLiteral("The selector syntax is invalid.\n\nPlease check your selector and try again.")};
+        // The parser's own words say where the selector went wrong.
+        QString reason = error;
+        if (reason.startsWith(QLatin1String("Scraping error: "))) reason.remove(0, qsizetype(qstrlen("Scraping error: ")));
+        return {QStringLiteral("Invalid Selector"), invalid_selector_text(), reason};
     }
     if (has("no selector specified")) {
         return {QStringLiteral("No Selector"),

@@ -33,7 +33,16 @@ void Zimbrel::_set_win32_icon() {
 #endif
 }
 
-void Zimbrel::_export_results() { zimbrel::exporting::export_results(*this, export_source(*this)); }
+// The chooser runs the window's own action for the format chosen.
+void Zimbrel::_export_results() {
+    zimbrel::exporting::export_results(*this, export_source(*this), [this](zimbrel::exporting::Format format) {
+        switch (format) {
+        case zimbrel::exporting::Format::json: _export_json(); break;
+        case zimbrel::exporting::Format::csv: _export_csv(); break;
+        case zimbrel::exporting::Format::sqlite: _export_sqlite(); break;
+        }
+    });
+}
 
 void Zimbrel::_export_json() {
     zimbrel::exporting::export_as(*this, zimbrel::exporting::Format::json, export_source(*this));

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -7,7 +8,9 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include "app/console.h"
 #include "app/error_dialog.h"
+#include "app/job_files.h"
 #include "app/job_progress.h"
 #include "app/live_selection.h"
 #include "app/zimbrel.h"
@@ -18,9 +21,16 @@ namespace {
 
 // The standard modal box with the window as parent, so the theme reaches it. The text
 // is plain: error texts quote URLs and markup that must not be read as rich text.
-void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
+void show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+              const QString& informative = {}) {
     QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
+    if (!informative.isEmpty()) {
+        box.setInformativeText(informative);
+        // Plain too: a selector's reason quotes the selector, markup included.
+        if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            label->setTextFormat(Qt::PlainText);
+    }
     box.exec();
 }
 
@@ -46,11 +56,15 @@ void Zimbrel::_show_job_state(bool running, const QString& status) {
 }
 
 void Zimbrel::_start_scraping() {
+    if (const zimbrel::app::JobExtras extras = _job_extras(); !extras.empty()) {
+        _start_job(extras);
+        return;
+    }
     const zimbrel::app::JobCheck check =
         zimbrel::app::check_job(_job_inputs(), zimbrel::HTTP_AVAILABLE, zimbrel::BROWSER_AVAILABLE);
     if (check.completed_url) url_input->setText(*check.completed_url);
     if (check.warning) {
-        show_box(this, QMessageBox::Warning, check.warning->title, check.warning->text);
+        show_box(this, QMessageBox::Warning, check.warning->title, check.warning->text, check.warning->informative);
         return;
     }
     const zimbrel::ScrapeConfig& job = check.config;
@@ -59,16 +73,21 @@ void Zimbrel::_start_scraping() {
     _log(QStringLiteral("Starting scrape: ") + job.url);
     _log(QStringLiteral("Method: %1, Selector: %2").arg(job.method, job.selector_type));
 
-    _remember_url(job.url);
     _show_job_state(true, QStringLiteral("Scraping..."));
-    _launch_worker(job);
+    _launch_worker(job, check.completed_url.has_value());
 }
 
-void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
-    zimbrel::ScraperThread* worker = make_worker(config);
+void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config, bool scheme_added) {
+    _run_worker(make_worker(config), scheme_added ? config.url : QString());
+}
+
+void Zimbrel::_run_worker(zimbrel::ScraperThread* worker, const QString& added_to) {
     workers_.adopt(worker);
     scraper_thread = worker;
     const quint64 job = ++current_job_;
+    // Read before the worker starts; it never changes its config.
+    const zimbrel::ScrapeConfig config = worker->config;
+    job_url_ = config.url;
 
     // Console lines of every job reach the console, also those of a job superseded by a
     // newer one. Its completion and error do not: they would overwrite the newer job's
@@ -76,6 +95,8 @@ void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
     connect(worker, &zimbrel::ScraperThread::progress_update, this, &Zimbrel::_log);
     connect(worker, &zimbrel::ScraperThread::page_fetched, this,
             [this, job](const QString& url, const QByteArray& body, const QByteArray& content_type) {
+                // The history offers only addresses that answered.
+                _remember_url(url);
                 if (job == current_job_) live_selection_->keep_page(url, body, content_type);
             });
     connect(worker, &zimbrel::ScraperThread::progress_update, this, [this, job](const QString& line) {
@@ -87,15 +108,20 @@ void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
         if (job == current_job_) job_progress_->finish();
     });
     connect(worker, &zimbrel::ScraperThread::scrape_complete, this,
-            [this, job](const zimbrel::ResultList& results) {
+            [this, job, config](const zimbrel::ResultList& results) {
+                // The browser hands over no page; a completion that no Stop cut short means
+                // that its page loaded (a failed load ends in an error).
+                if (config.method == QLatin1String("browser") && job != stopped_job_) _remember_url(config.url);
                 if (job == current_job_) _on_scrape_complete(results);
             });
-    connect(worker, &zimbrel::ScraperThread::error_occurred, this, [this, job](const QString& error) {
-        if (job == current_job_)
-            _on_scrape_error(error);
-        else
-            _log(QStringLiteral("ERROR: ") + error);
-    });
+    connect(worker, &zimbrel::ScraperThread::error_occurred, this,
+            [this, job, added_to, url = config.url](const QString& error) {
+                const QString text = added_to.isEmpty() ? error : zimbrel::app::with_completion_hint(error, added_to);
+                if (job == current_job_)
+                    _on_scrape_error(text);
+                else
+                    _log(zimbrel::app::error_message(text, url));
+            });
     job_progress_->start();
     worker->start();
 }
@@ -104,6 +130,7 @@ void Zimbrel::_stop_scraping() {
     if (scraper_thread && scraper_thread->isRunning()) {
         _log(QStringLiteral("Stop requested \u2014 will finish after current request..."));
         scraper_thread->stop();
+        stopped_job_ = current_job_;
     }
     _show_job_state(false, QStringLiteral("Stopping..."));
 }
@@ -117,9 +144,9 @@ void Zimbrel::_on_scrape_complete(const zimbrel::ResultList& results) {
 
 void Zimbrel::_on_scrape_error(const QString& error) {
     const quint64 job = current_job_;
-    _log(QStringLiteral("ERROR: ") + error);
+    _log(zimbrel::app::error_message(error, job_url_));
     const zimbrel::app::ErrorDialogText dialog = zimbrel::app::classify_error(error);
-    show_box(this, QMessageBox::Critical, dialog.title, dialog.message);
+    show_box(this, QMessageBox::Critical, dialog.title, dialog.message, dialog.informative);
     // Worker signals are delivered while the box is open; if a newer job began meanwhile
     // the buttons and status are already that job's.
     if (job == current_job_) _show_job_state(false, QStringLiteral("Error"));

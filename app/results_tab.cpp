@@ -2,15 +2,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/record_cells.h"
 #include "app/result_cell_item.h"
 #include "app/result_cells.h"
 #include "app/result_copy.h"
+#include "app/result_view.h"
 #include "app/zimbrel.h"
 
 void Zimbrel::_create_results_tab() {
@@ -36,13 +39,29 @@ void Zimbrel::_create_results_tab() {
     connect(export_button, &QPushButton::clicked, this, &Zimbrel::_export_results);
     layout->addLayout(info);
 
+    // Typing here narrows the table to the rows that hold the text; the count says how
+    // many of all are shown while it does.
+    auto* filter_row = new QHBoxLayout;
+    results_filter_ = new QLineEdit(page);
+    results_filter_->setObjectName(QStringLiteral("results_filter"));
+    results_filter_->setPlaceholderText(QStringLiteral("Filter results (any column)"));
+    results_filter_->setClearButtonEnabled(true);
+    filter_count_ = new QLabel(page);
+    filter_count_->setObjectName(QStringLiteral("filter_count"));
+    filter_count_->hide();
+    filter_row->addWidget(results_filter_, 1);
+    filter_row->addWidget(filter_count_);
+    layout->addLayout(filter_row);
+
     results_table = new QTableWidget(page);
     results_table->setColumnCount(zimbrel::app::kResultColumns);
     results_table->setHorizontalHeaderLabels(zimbrel::app::result_headers());
     results_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     results_table->horizontalHeader()->setStretchLastSection(true);
     results_table->setAlternatingRowColors(true);
+    results_table->setItemDelegate(new zimbrel::app::ResultCellDelegate(results_table));
     zimbrel::app::copy_selected_cells_on_copy_key(*results_table);
+    connect(results_filter_, &QLineEdit::textChanged, this, &Zimbrel::_apply_results_filter);
     layout->addWidget(results_table, 1);
 
     tabs->addTab(page, QStringLiteral("\U0001F4CA Results"));
@@ -54,9 +73,16 @@ void Zimbrel::_update_results_table() {
     // Rows are filled while hidden from the view so that a large result does not repaint
     // the table once per cell.
     results_table->setUpdatesEnabled(false);
+    zimbrel::app::set_result_columns(*results_table, current_results);
+    const bool records = zimbrel::app::shows_records(current_results);
+    const QStringList record_keys = records ? zimbrel::app::record_keys(current_results.first()) : QStringList();
     for (qsizetype r = 0; r < current_results.size(); ++r) {
         const int row = int(r);
         results_table->insertRow(row);
+        if (records) {
+            zimbrel::app::fill_record_row(*results_table, row, current_results[r], record_keys);
+            continue;
+        }
         const auto values = zimbrel::app::result_values(current_results[r]);
         const auto cells = zimbrel::app::shown_cells(values);
         for (int column = 0; column < zimbrel::app::kResultColumns; ++column) {
@@ -64,13 +90,22 @@ void Zimbrel::_update_results_table() {
             results_table->setItem(row, column, zimbrel::app::make_result_cell(cells[at], values[at]));
         }
     }
+    if (!current_results.isEmpty()) zimbrel::app::fit_result_columns(*results_table);
+    _apply_results_filter();
     results_table->setUpdatesEnabled(true);
+}
+
+void Zimbrel::_apply_results_filter() {
+    const QString text = results_filter_->text();
+    const int shown = zimbrel::app::filter_result_rows(*results_table, text);
+    filter_count_->setText(zimbrel::app::filter_count_text(shown, results_table->rowCount()));
+    filter_count_->setVisible(!text.isEmpty());
 }
 
 void Zimbrel::_clear_results() {
     const auto answer = QMessageBox::question(this, QStringLiteral("Clear Results"),
                                               QStringLiteral("Are you sure you want to clear all results?"),
-                                              QMessageBox::Yes | QMessageBox::No);
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     current_results = zimbrel::ResultList{};
     _update_results_table();

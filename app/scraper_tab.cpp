@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "app/console.h"
 #include "app/scraper_split.h"
@@ -71,6 +72,7 @@ void Zimbrel::_create_scraper_tab() {
     inputs_layout->addWidget(_create_url_group(inputs));
     inputs_layout->addWidget(_create_method_group(inputs));
     inputs_layout->addWidget(_create_selector_group(inputs));
+    inputs_layout->addLayout(_create_job_extras(inputs));
     inputs_layout->addWidget(_create_options_group(inputs));
     inputs_layout->addLayout(_create_job_buttons(inputs));
     inputs_layout->addStretch();
@@ -100,6 +102,9 @@ QGroupBox* Zimbrel::_create_url_group(QWidget* parent) {
     url_input = new QLineEdit(group);
     url_input->setPlaceholderText(QStringLiteral("https://example.com"));
     url_input->setFont(courier(10));
+    // Qt's default cut at 32,767 characters would run the job on another URL than the
+    // one pasted; a URL of any length goes to the job whole.
+    url_input->setMaxLength(std::numeric_limits<int>::max());
     layout->addWidget(url_input);
     return group;
 }
@@ -144,12 +149,21 @@ QGroupBox* Zimbrel::_create_options_group(QWidget* parent) {
     max_depth_spin = new QSpinBox(group);
     max_depth_spin->setRange(1, 5);
     max_depth_spin->setValue(1);
-    layout->addLayout(row({follow_links_check, new QLabel(QStringLiteral("Max Depth:"), group), max_depth_spin, nullptr}));
+    auto* depth_label = new QLabel(QStringLiteral("Max Depth:"), group);
+    layout->addLayout(row({follow_links_check, depth_label, max_depth_spin, nullptr}));
     delay_spin = new QSpinBox(group);
     delay_spin->setRange(0, 10);
     delay_spin->setValue(1);
-    layout->addLayout(
-        row({new QLabel(QStringLiteral("Delay Between Requests (seconds):"), group), delay_spin, nullptr}));
+    auto* delay_label = new QLabel(QStringLiteral("Delay Between Requests (seconds):"), group);
+    layout->addLayout(row({delay_label, delay_spin, nullptr}));
+    // Depth and delay only mean something for followed links. Dimmed while off, as a
+    // disabled button is: the theme gives labels and spin boxes one look in both states.
+    group->setStyleSheet(QStringLiteral("QLabel:disabled, QSpinBox:disabled { color: %1; }")
+                             .arg(QLatin1String(zimbrel::GRAY_BORDER)));
+    for (QWidget* link_option : std::initializer_list<QWidget*>{depth_label, max_depth_spin, delay_label, delay_spin}) {
+        link_option->setEnabled(false);
+        connect(follow_links_check, &QCheckBox::toggled, link_option, &QWidget::setEnabled);
+    }
     return group;
 }
 

@@ -14,6 +14,7 @@
 
 #include "common/identity.h"
 #include "app/job_progress.h"
+#include "app/wheel_guard.h"
 #include "engine/scraper_thread.h"
 
 namespace {
@@ -37,9 +38,11 @@ Zimbrel::Zimbrel() : QMainWindow(nullptr) {
     resize(1200, 800);
 
     make_worker = [](zimbrel::ScrapeConfig config) { return new zimbrel::ScraperThread(std::move(config)); };
+    make_job_worker = [](zimbrel::crawl::JobDefinition job) { return new zimbrel::ScraperThread(std::move(job)); };
 
     installEventFilter(new KeepStatusMessage(this));
     _setup_ui();
+    zimbrel::app::keep_wheel_for_focused_inputs(*this);
     _apply_theme();
 }
 
@@ -100,6 +103,13 @@ void Zimbrel::_create_menu_bar() {
     QMenuBar* bar = menuBar();
 
     QMenu* file_menu = bar->addMenu(QStringLiteral("&File"));
+    auto* open_job_action = new QAction(QStringLiteral("Open Job..."), this);
+    connect(open_job_action, &QAction::triggered, this, &Zimbrel::_open_job);
+    file_menu->addAction(open_job_action);
+    auto* save_job_action = new QAction(QStringLiteral("Save Job..."), this);
+    connect(save_job_action, &QAction::triggered, this, &Zimbrel::_save_job);
+    file_menu->addAction(save_job_action);
+    file_menu->addSeparator();
     auto* export_action = new QAction(QStringLiteral("&Export Results"), this);
     connect(export_action, &QAction::triggered, this, &Zimbrel::_export_results);
     file_menu->addAction(export_action);

@@ -11,6 +11,7 @@
 #include "engine/html/element_markup.h"
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
+#include "engine/link_resolution.h"
 
 namespace zimbrel {
 
@@ -49,15 +50,35 @@ bool names_scope(const QString& selector) {
 
 // The link an attribute names, as links are followed: resolved against the page, kept as
 // written for other schemes; nothing for a reference that is no URI.
-std::optional<QString> resolved_link(const QString& page_url, const QString& href) {
+std::optional<QString> resolved_link(const PageBase& page, const QString& href) {
+    if (auto plain = page.resolve_plain(href)) return plain;
     const QUrl reference(href);
     if (!href.isEmpty() && !reference.isValid()) return std::nullopt;
     const QString scheme = reference.scheme();
     if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https")) return href;
-    return QUrl(page_url).resolved(reference).toString(QUrl::FullyEncoded);
+    return page.url().resolved(reference).toString(QUrl::FullyEncoded);
 }
 
 QString utf8(std::string_view bytes) { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); }
+
+// collapse_white_space of UTF-8 text, converted once: the white space it collapses is
+// ASCII, which never occurs inside a multi-byte sequence, so the bytes can be collapsed
+// in place before the conversion.
+QString collapsed_utf8(std::string& text) {
+    std::size_t out = 0;
+    bool pending_space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            pending_space = true;
+            continue;
+        }
+        if (pending_space && out > 0) text[out++] = ' ';
+        pending_space = false;
+        text[out++] = c;
+    }
+    text.resize(out);
+    return utf8(text);
+}
 
 }  // namespace
 
@@ -96,13 +117,13 @@ namespace {
 // What one field takes from one element, before its pattern; nothing when the element
 // lacks the attribute.
 std::optional<QString> taken_value(const html::ElementTable& table, std::uint32_t element, const FieldSpec& spec,
-                                   const std::string& attribute, const QString& page_url, std::string& scratch) {
+                                   const std::string& attribute, const PageBase& page, std::string& scratch) {
     const html::ElementRecord& record = table[element];
     switch (spec.take) {
     case FieldTake::text: {
         scratch.clear();
         html::append_item_text(*table.document, record.node, scratch);
-        return collapse_white_space(utf8(scratch));
+        return collapsed_utf8(scratch);
     }
     case FieldTake::html: {
         std::string text;
@@ -116,7 +137,7 @@ std::optional<QString> taken_value(const html::ElementTable& table, std::uint32_
         if (!found) return std::nullopt;
         const QString value = utf8(found->value);
         if (spec.take == FieldTake::attr) return value;
-        return resolved_link(page_url, value);
+        return resolved_link(page, value);
     }
     }
     return std::nullopt;
@@ -141,15 +162,34 @@ void RecordFields::for_each_record(const html::HtmlDocument& document, const css
     const std::vector<std::uint32_t> containers = css::select(container, table, stop);
     if (containers.empty()) return;
     // The matches of each unscoped field over the whole page, in document order; a
-    // container's are the run inside its subtree.
+    // container's are the run inside its subtree. Fields with the same selector (a title
+    // and a link from one "h3 a") share one select.
     std::vector<std::vector<std::uint32_t>> page_matches(fields_.size());
-    for (std::size_t f = 0; f < fields_.size(); ++f) {
-        if (fields_[f]->selector && !fields_[f]->scoped) page_matches[f] = css::select(*fields_[f]->selector, table, stop);
+    std::vector<std::size_t> matches_of(fields_.size());
+    // Only the containers' subtrees can hold what their fields take: the fields are
+    // matched there alone, a container inside another one's subtree counted once.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    for (const std::uint32_t box : containers) {
+        if (!ranges.empty() && box < ranges.back().second) continue;
+        ranges.emplace_back(box, table[box].subtree_end);
     }
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        matches_of[f] = f;
+        if (!fields_[f]->selector || fields_[f]->scoped) continue;
+        for (std::size_t g = 0; g < f; ++g) {
+            if (fields_[g]->selector && !fields_[g]->scoped && fields_[g]->spec.css == fields_[f]->spec.css) {
+                matches_of[f] = g;
+                break;
+            }
+        }
+        if (matches_of[f] == f) page_matches[f] = css::select_in_ranges(*fields_[f]->selector, table, ranges, stop);
+    }
+    const PageBase page(page_url);
     std::string scratch;
     for (const std::uint32_t box : containers) {
         if (bounds.stopped()) return;
         ResultItem record = ResultItem::record();
+        record.reserve(fields_.size() + 2);
         for (std::size_t f = 0; f < fields_.size(); ++f) {
             const Compiled& field = *fields_[f];
             std::vector<std::uint32_t> scoped;
@@ -160,7 +200,7 @@ void RecordFields::for_each_record(const html::HtmlDocument& document, const css
                 first = scoped.data();
                 last = scoped.data() + scoped.size();
             } else if (field.selector) {
-                const auto& all = page_matches[f];
+                const auto& all = page_matches[matches_of[f]];
                 const auto begin = std::lower_bound(all.begin(), all.end(), box);
                 const auto end = std::lower_bound(begin, all.end(), table[box].subtree_end);
                 first = all.data() + (begin - all.begin());
@@ -169,7 +209,7 @@ void RecordFields::for_each_record(const html::HtmlDocument& document, const css
             if (field.spec.all) {
                 QStringList values;
                 for (const std::uint32_t* e = first; e != last; ++e) {
-                    auto value = taken_value(table, *e, field.spec, field.attribute, page_url, scratch);
+                    auto value = taken_value(table, *e, field.spec, field.attribute, page, scratch);
                     if (value) value = apply_pattern(field.pattern, std::move(*value));
                     if (value) values.append(std::move(*value));
                 }
@@ -177,7 +217,7 @@ void RecordFields::for_each_record(const html::HtmlDocument& document, const css
                 continue;
             }
             std::optional<QString> value;
-            if (first != last) value = taken_value(table, *first, field.spec, field.attribute, page_url, scratch);
+            if (first != last) value = taken_value(table, *first, field.spec, field.attribute, page, scratch);
             if (value) value = apply_pattern(field.pattern, std::move(*value));
             if (value)
                 record.add(field.spec.name, std::move(*value));

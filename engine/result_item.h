@@ -40,6 +40,7 @@ public:
     using const_iterator = std::vector<ItemEntry>::const_iterator;
 
     void add(QString key, ItemValue value);
+    void reserve(qsizetype entries) { entries_.reserve(std::size_t(entries)); }
     // nullptr when the item has no such key.
     const ItemValue* find(QStringView key) const;
     bool contains(QStringView key) const { return find(key) != nullptr; }

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QPainter>
 
+#include <algorithm>
 #include <iostream>
 
 #include "common/identity.h"
@@ -33,6 +34,10 @@ constexpr int SKULL_LEFT = 250;
 constexpr int SKULL_FIRST_BASELINE = 250;
 constexpr int SKULL_LINE_STEP = 25;
 constexpr int MESSAGE_LINE_FEEDS = 7;
+// QSplashScreen keeps its message this far from the edges.
+constexpr int MESSAGE_MARGIN = 5;
+// Height of the drawn splash's footer band, at the very bottom.
+constexpr int DRAWN_FOOTER_HEIGHT = 50;
 
 const QColor BACKGROUND(20, 20, 20);
 const QColor INK(255, 255, 255);
@@ -96,7 +101,7 @@ QPixmap drawn_splash() {
     }
     painter.setFont(footer_font());
     const int height = pixmap.height();
-    painter.drawText(band(pixmap, height - 50, height), Qt::AlignCenter | Qt::AlignVCenter,
+    painter.drawText(band(pixmap, height - DRAWN_FOOTER_HEIGHT, height), Qt::AlignCenter | Qt::AlignVCenter,
                      QLatin1String(ORG_NAME));
     painter.end();
     return pixmap;
@@ -108,9 +113,27 @@ QPixmap splash_pixmap(const QString& picture_path) {
     return QFile::exists(picture_path) ? picture_splash(picture_path) : drawn_splash();
 }
 
+StartupSplash::StartupSplash(const QPixmap& pixmap, int message_bottom)
+    : QSplashScreen(pixmap, Qt::WindowStaysOnTopHint), message_bottom_(message_bottom) {}
+
+void StartupSplash::drawContents(QPainter* painter) {
+    // QSplashScreen lays the message out (colour, alignment, the line feeds before it) in
+    // its rectangle less the margin; moved up, its last row lands on message_bottom.
+    const int default_bottom = rect().bottom() - MESSAGE_MARGIN;
+    painter->save();
+    painter->translate(0, std::min(0, message_bottom_ - default_bottom));
+    QSplashScreen::drawContents(painter);
+    painter->restore();
+}
+
 std::unique_ptr<QSplashScreen> create_splash(const QString& picture_path) {
     try {
-        return std::make_unique<QSplashScreen>(splash_pixmap(picture_path), Qt::WindowStaysOnTopHint);
+        const bool drawn = !QFile::exists(picture_path);
+        const QPixmap pixmap = splash_pixmap(picture_path);
+        // The picture splash has its footer 50 rows above the bottom, and the message fits
+        // below it; the drawn one has it on the last rows.
+        const int bottom = pixmap.height() - 1 - MESSAGE_MARGIN;
+        return std::make_unique<StartupSplash>(pixmap, drawn ? bottom - DRAWN_FOOTER_HEIGHT : bottom);
     } catch (const std::exception& error) {
         std::cout << "Splash error: " << error.what() << std::endl;
         return nullptr;

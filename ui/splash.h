@@ -24,6 +24,25 @@ extern const std::array<const char*, 7> SKULL_ART;
 // when it cannot paint.
 QPixmap splash_pixmap(const QString& picture_path);
 
+// The splash screen of the program: a QSplashScreen whose messages stay clear of the
+// footer. QSplashScreen draws a bottom-aligned message on the last rows of the picture,
+// which is where the drawn splash has its footer; there the message is drawn just above
+// the footer instead. Where the footer leaves the last rows free (the picture splash),
+// the message stays at the bottom.
+class StartupSplash : public QSplashScreen {
+public:
+    // message_bottom: the last row a message may use.
+    StartupSplash(const QPixmap& pixmap, int message_bottom);
+
+    int message_bottom() const { return message_bottom_; }
+
+protected:
+    void drawContents(QPainter* painter) override;
+
+private:
+    int message_bottom_;
+};
+
 // A stay-on-top splash screen showing splash_pixmap(picture_path), or nothing after writing
 // the "Splash error:" line to standard output.
 std::unique_ptr<QSplashScreen> create_splash(const QString& picture_path);

@@ -117,15 +117,26 @@ public:
         QElapsedTimer clock;
         clock.start();
         qint64 last_report = 0;
+        qint64 last_room_check = 0;
         while (running_.load() > 0) {
             std::this_thread::sleep_for(20ms);
-            if (!stopping_.load() && (stop_asked() || room_.stop_requested())) stop_all();
+            if (!stopping_.load() && stop_asked()) stop_all();
+            // The room's own flag may be a round trip to another machine.
+            if (!stopping_.load() && clock.elapsed() - last_room_check >= 200) {
+                last_room_check = clock.elapsed();
+                if (room_stop_requested()) stop_all();
+            }
             if (job_.crawl && clock.elapsed() - last_report >= options_.report_every.count()) {
                 last_report = clock.elapsed();
-                report(clock.elapsed());
+                try {
+                    report(clock.elapsed());
+                } catch (...) {
+                    give_up(std::current_exception());
+                }
             }
         }
         for (std::thread& thread : threads) thread.join();
+        if (failure_) std::rethrow_exception(failure_);
         CrawlSummary summary;
         summary.pages = pages_.load();
         summary.records = records_.load();
@@ -176,7 +187,35 @@ private:
         return !stopping();
     }
 
+    bool room_stop_requested() {
+        try {
+            return room_.stop_requested();
+        } catch (...) {
+            give_up(std::current_exception());
+            return true;
+        }
+    }
+
+    // A failure that is not one page's (the room lost, memory gone) ends the crawl: every
+    // fetcher stops and run() passes the first such failure on.
+    void give_up(std::exception_ptr failure) {
+        {
+            const std::lock_guard lock(failure_mutex_);
+            if (!failure_) failure_ = std::move(failure);
+        }
+        stop_all();
+    }
+
     void fetch_loop() {
+        try {
+            fetch_pages();
+        } catch (...) {
+            give_up(std::current_exception());
+        }
+        running_.fetch_sub(1);
+    }
+
+    void fetch_pages() {
         auto session = std::make_shared<http::HttpSession>(job_.config.use_headers, options_.timeouts);
         // A redirect names another page, which takes its turn in the frontier like a
         // link: it is fetched once however many pages lead to it, and politely.
@@ -194,7 +233,6 @@ private:
             }
             process(*session, *page);
         }
-        running_.fetch_sub(1);
     }
 
     // robots.txt of the page's origin, parsed once per origin in this process.
@@ -460,6 +498,8 @@ private:
     std::atomic<std::int64_t> failures_{0};
     std::atomic<std::int64_t> skipped_{0};
 
+    std::mutex failure_mutex_;
+    std::exception_ptr failure_;
     std::mutex say_mutex_;
     std::mutex sessions_mutex_;
     std::vector<std::shared_ptr<http::HttpSession>> sessions_;

@@ -34,8 +34,16 @@ bool is_unreserved(unsigned char c) {
 bool must_be_escaped(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return true;
     switch (c) {
-        case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}': return true;
-        default: return false;
+    case '"':
+    case '<':
+    case '>':
+    case '\\':
+    case '^':
+    case '`':
+    case '{':
+    case '|':
+    case '}': return true;
+    default: return false;
     }
 }
 
@@ -97,8 +105,9 @@ Key key_named(QByteArrayView name) {
     static constexpr const char* kDisallow[] = {"disallow", "dissallow", "dissalow", "disalow", "diasllow", "disallaw"};
     static constexpr const char* kCrawlDelay[] = {"crawl-delay", "crawl delay"};
     auto is = [name](const auto& spellings) {
-        return std::any_of(std::begin(spellings), std::end(spellings),
-                           [name](const char* spelling) { return name.compare(QByteArrayView(spelling), Qt::CaseInsensitive) == 0; });
+        return std::any_of(std::begin(spellings), std::end(spellings), [name](const char* spelling) {
+            return name.compare(QByteArrayView(spelling), Qt::CaseInsensitive) == 0;
+        });
     };
     if (is(kUserAgent)) return Key::UserAgent;
     if (name.compare(QByteArrayView("allow"), Qt::CaseInsensitive) == 0) return Key::Allow;
@@ -200,33 +209,34 @@ RobotsRules RobotsRules::parse(const QByteArray& body, QStringView product_token
         if (raw.isEmpty()) continue;
         const Line line = split_line(raw);
         switch (line.key) {
-            case Key::UserAgent: {
-                if (!in_agent_lines) groups.emplace_back();
-                in_agent_lines = true;
-                const Agent agent = agent_named(line.value, token);
-                groups.back().us |= agent == Agent::Us;
-                groups.back().everyone |= agent == Agent::Everyone;
-                break;
-            }
-            case Key::Allow:
-            case Key::Disallow:
-                // Rules before the first user-agent line belong to no group.
-                if (groups.empty()) break;
-                in_agent_lines = false;
-                // An empty pattern matches nothing ("Disallow:" allows everything).
-                if (!line.value.isEmpty()) groups.back().rules.emplace_back(line.key == Key::Allow, line.value.toByteArray());
-                break;
-            case Key::CrawlDelay: {
-                if (groups.empty()) break;
-                in_agent_lines = false;
-                bool ok = false;
-                const double seconds = line.value.toByteArray().toDouble(&ok);
-                if (ok && std::isfinite(seconds) && seconds >= 0) groups.back().crawl_delay = seconds;
-                break;
-            }
-            case Key::Other:
-                // Sitemap, Host and anything unknown: outside the groups' structure.
-                break;
+        case Key::UserAgent: {
+            if (!in_agent_lines) groups.emplace_back();
+            in_agent_lines = true;
+            const Agent agent = agent_named(line.value, token);
+            groups.back().us |= agent == Agent::Us;
+            groups.back().everyone |= agent == Agent::Everyone;
+            break;
+        }
+        case Key::Allow:
+        case Key::Disallow:
+            // Rules before the first user-agent line belong to no group.
+            if (groups.empty()) break;
+            in_agent_lines = false;
+            // An empty pattern matches nothing ("Disallow:" allows everything).
+            if (!line.value.isEmpty())
+                groups.back().rules.emplace_back(line.key == Key::Allow, line.value.toByteArray());
+            break;
+        case Key::CrawlDelay: {
+            if (groups.empty()) break;
+            in_agent_lines = false;
+            bool ok = false;
+            const double seconds = line.value.toByteArray().toDouble(&ok);
+            if (ok && std::isfinite(seconds) && seconds >= 0) groups.back().crawl_delay = seconds;
+            break;
+        }
+        case Key::Other:
+            // Sitemap, Host and anything unknown: outside the groups' structure.
+            break;
         }
     }
 

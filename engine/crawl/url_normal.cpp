@@ -98,25 +98,27 @@ std::optional<UrlParts> split_url(QStringView url) {
     return parts;
 }
 
-// Appends url[begin, end) with its percent-escapes normalised; an escape that is not
-// followed by two hex digits is kept as written.
-void append_normalized_escapes(QString& out, QStringView url, qsizetype begin, qsizetype end, bool lower) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+// Writes url[begin, end) at `out` with its percent-escapes normalised (and in lower case
+// when `lower`); an escape that is not followed by two hex digits is kept as written.
+// Returns the end of what it wrote, which is never longer than the input.
+QChar* write_normalized(QChar* out, QStringView url, qsizetype begin, qsizetype end, bool lower) {
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    const QChar* in = url.data();
     for (qsizetype i = begin; i < end; ++i) {
-        char16_t c = url[i].unicode();
+        char16_t c = in[i].unicode();
         if (c == u'%' && i + 2 < end) {
-            const int high = hex_value(url[i + 1].unicode());
-            const int low = hex_value(url[i + 2].unicode());
+            const int high = hex_value(in[i + 1].unicode());
+            const int low = hex_value(in[i + 2].unicode());
             if (high >= 0 && low >= 0) {
                 const int byte = high * 16 + low;
                 if (is_unreserved(byte)) {
                     char16_t decoded = char16_t(byte);
                     if (lower && decoded >= u'A' && decoded <= u'Z') decoded += u'a' - u'A';
-                    out.append(QChar(decoded));
+                    *out++ = QChar(decoded);
                 } else {
-                    out.append(QLatin1Char('%'));
-                    out.append(QLatin1Char(kHex[high]));
-                    out.append(QLatin1Char(kHex[low]));
+                    *out++ = QChar(u'%');
+                    *out++ = QChar(kHex[high]);
+                    *out++ = QChar(kHex[low]);
                 }
                 i += 2;
                 continue;
@@ -128,8 +130,27 @@ void append_normalized_escapes(QString& out, QStringView url, qsizetype begin, q
             else if (c >= 0x80)
                 c = QChar::toLower(c);
         }
-        out.append(QChar(c));
+        *out++ = QChar(c);
     }
+    return out;
+}
+
+// Whether url[begin, end) is as write_normalized would write it, so that the common
+// case, a link already in normal form, costs a scan and no copy.
+bool is_normalized(QStringView url, qsizetype begin, qsizetype end, bool lower) {
+    const QChar* in = url.data();
+    for (qsizetype i = begin; i < end; ++i) {
+        const char16_t c = in[i].unicode();
+        if (lower && ((c >= u'A' && c <= u'Z') || c >= 0x80)) return false;
+        if (c != u'%' || i + 2 >= end) continue;
+        const int high = hex_value(in[i + 1].unicode());
+        const int low = hex_value(in[i + 2].unicode());
+        if (high < 0 || low < 0) continue;
+        const char16_t h = in[i + 1].unicode(), l = in[i + 2].unicode();
+        if (is_unreserved(high * 16 + low) || (h >= u'a' && h <= u'f') || (l >= u'a' && l <= u'f')) return false;
+        i += 2;
+    }
+    return true;
 }
 
 // The port as written, or empty when it is absent, empty or the scheme's default. Leading
@@ -151,30 +172,45 @@ QString normalize_url(const QString& absolute_url) {
     const QStringView url(absolute_url);
     const std::optional<UrlParts> parts = split_url(url);
     if (!parts) return {};
-    const std::optional<QStringView> port = kept_port(url.sliced(parts->port_begin, parts->port_end - parts->port_begin), parts->https);
+    const QStringView digits = url.sliced(parts->port_begin, parts->port_end - parts->port_begin);
+    const std::optional<QStringView> port = kept_port(digits, parts->https);
     if (!port) return {};
 
-    QString out;
-    out.reserve(parts->rest_end + 1);
-    out.append(parts->https ? QLatin1StringView("https://") : QLatin1StringView("http://"));
-    append_normalized_escapes(out, url, parts->userinfo_begin, parts->host_begin, false);
-    append_normalized_escapes(out, url, parts->host_begin, parts->host_end, true);
+    const qsizetype scheme_end = parts->https ? 5 : 4;
+    const bool port_as_is =
+        port->size() == digits.size() && (digits.isEmpty() == (parts->port_begin == parts->host_end));
+    const bool path_as_is = parts->rest_begin < parts->rest_end && url[parts->rest_begin] != u'?';
+    if (parts->rest_end == url.size() && port_as_is && path_as_is && is_normalized(url, 0, scheme_end, true) &&
+        is_normalized(url, parts->userinfo_begin, parts->host_begin, false) &&
+        is_normalized(url, parts->host_begin, parts->host_end, true) &&
+        is_normalized(url, parts->rest_begin, parts->rest_end, false))
+        return absolute_url;
+
+    // Nothing grows but the "/" of an empty path.
+    QString out(parts->rest_end + 1, Qt::Uninitialized);
+    QChar* const begin = out.data();
+    QChar* w = begin;
+    for (QChar c : parts->https ? QStringView(u"https://") : QStringView(u"http://")) *w++ = c;
+    w = write_normalized(w, url, parts->userinfo_begin, parts->host_begin, false);
+    w = write_normalized(w, url, parts->host_begin, parts->host_end, true);
     if (!port->isEmpty()) {
-        out.append(QLatin1Char(':'));
-        out.append(*port);
+        *w++ = QChar(u':');
+        for (QChar c : *port) *w++ = c;
     }
-    if (parts->rest_begin == parts->rest_end || url[parts->rest_begin] == u'?') out.append(QLatin1Char('/'));
-    append_normalized_escapes(out, url, parts->rest_begin, parts->rest_end, false);
+    if (!path_as_is) *w++ = QChar(u'/');
+    w = write_normalized(w, url, parts->rest_begin, parts->rest_end, false);
+    out.truncate(w - begin);
     return out;
 }
 
 QString url_host(const QString& absolute_url) {
     const QStringView url(absolute_url);
     const std::optional<UrlParts> parts = split_url(url);
-    if (!parts || !kept_port(url.sliced(parts->port_begin, parts->port_end - parts->port_begin), parts->https)) return {};
-    QString host;
-    host.reserve(parts->host_end - parts->host_begin);
-    append_normalized_escapes(host, url, parts->host_begin, parts->host_end, true);
+    if (!parts || !kept_port(url.sliced(parts->port_begin, parts->port_end - parts->port_begin), parts->https))
+        return {};
+    QString host(parts->host_end - parts->host_begin, Qt::Uninitialized);
+    QChar* const begin = host.data();
+    host.truncate(write_normalized(begin, url, parts->host_begin, parts->host_end, true) - begin);
     return host;
 }
 

@@ -2,6 +2,8 @@
 
 #include <libpsl.h>
 
+#include <algorithm>
+
 #include "engine/crawl/url_normal.h"
 
 namespace zimbrel::crawl {
@@ -124,19 +126,23 @@ ScopeCheck::ScopeCheck(Scope scope, const QStringList& start_urls) : scope_(scop
     for (const QString& url : start_urls) {
         const QString host = url_host(url);
         if (host.isEmpty()) continue;
-        allowed_.insert(scope == Scope::SameDomain ? registrable_domain(host) : host);
+        hosts_.insert(host);
+        domains_.insert(registrable_domain(host));
     }
 }
 
 bool ScopeCheck::allows(const QString& url) const {
     const QString host = url_host(url);
     if (host.isEmpty()) return false;
-    switch (scope_) {
-        case Scope::Any: return true;
-        case Scope::SameHost: return allowed_.contains(host);
-        case Scope::SameDomain: return allowed_.contains(registrable_domain(host));
-    }
-    return false;
+    if (scope_ == Scope::Any || hosts_.contains(host)) return true;
+    if (scope_ == Scope::SameHost) return false;
+    // A registrable domain is the host itself or a suffix of whole labels, so a host that
+    // ends in none of the domains needs no look-up in the list.
+    const bool may_share = std::any_of(domains_.begin(), domains_.end(), [&host](const QString& domain) {
+        return host.endsWith(domain) &&
+               (host.size() == domain.size() || host.at(host.size() - domain.size() - 1) == QLatin1Char('.'));
+    });
+    return may_share && domains_.contains(registrable_domain(host));
 }
 
 }  // namespace zimbrel::crawl

@@ -57,7 +57,8 @@ public:
 
 private:
     Scope scope_;
-    QSet<QString> allowed_;  // hosts or registrable domains, by the scope
+    QSet<QString> hosts_;    // of the start URLs
+    QSet<QString> domains_;  // their registrable domains
 };
 
 }  // namespace zimbrel::crawl

@@ -37,6 +37,21 @@ public:
         return table_.find_attribute(record, lower_name);
     }
 
+    // The class attribute, found by its interned number: class selectors ask for it on
+    // element after element, and a name compared as a number costs nothing.
+    std::optional<html::Attribute> class_attribute(const html::ElementRecord& record) {
+        if (!class_name_looked_up_) {
+            class_name_ = document().find_interned("class");
+            class_name_looked_up_ = true;
+        }
+        if (!class_name_) return std::nullopt;
+        for (const html::StoredAttribute& attribute : document().stored_attributes(record.node)) {
+            if (attribute.name() == *class_name_ && attribute.ns() == html::AttributeNamespace::None)
+                return document().attribute(attribute);
+        }
+        return std::nullopt;
+    }
+
     // 1-based position among the siblings of the same type, and their number.
     std::uint32_t type_position(std::uint32_t element);
     std::uint32_t type_count(std::uint32_t element);
@@ -85,6 +100,8 @@ private:
     std::string scratch_;
     std::function<bool()> stop_requested_;
     std::optional<std::uint32_t> scope_;
+    std::optional<html::NameId> class_name_;
+    bool class_name_looked_up_ = false;
     std::uint64_t work_ = 0;
     bool stopped_ = false;
 };

@@ -265,4 +265,19 @@ std::vector<std::uint32_t> select_within(const Selector& selector, const html::E
     return found;
 }
 
+std::vector<std::uint32_t> select_in_ranges(const Selector& selector, const html::ElementTable& table,
+                                            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                                            const StopRequested& stop_requested) {
+    MatchContext context(table, stop_requested);
+    const SelectorList& list = selector.compiled().list;
+    std::vector<std::uint32_t> found;
+    for (const auto& [begin, end] : ranges) {
+        for (std::uint32_t e = begin; e < end; ++e) {
+            if (context.stop_requested()) return {};
+            if (matches_list(context, list, e)) found.push_back(e);
+        }
+    }
+    return found;
+}
+
 }  // namespace zimbrel::css

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace zimbrel::html {
@@ -26,5 +27,11 @@ std::vector<std::uint32_t> select(const Selector& selector, const html::ElementT
 // selector still sees the whole document: "body p" finds the scope's paragraphs.
 std::vector<std::uint32_t> select_within(const Selector& selector, const html::ElementTable& table,
                                          std::uint32_t scope, const StopRequested& stop_requested = {});
+
+// The same as select, over the elements of the given ranges [begin, end) of the table
+// only (in order, not overlapping): for a caller that knows where its matches can be.
+std::vector<std::uint32_t> select_in_ranges(const Selector& selector, const html::ElementTable& table,
+                                            const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                                            const StopRequested& stop_requested = {});
 
 }  // namespace zimbrel::css

@@ -76,7 +76,7 @@ bool IdSelector::matches(MatchContext& context, std::uint32_t element) const {
 }
 
 bool ClassSelector::matches(MatchContext& context, std::uint32_t element) const {
-    const std::optional<html::Attribute> list = context.attribute(context[element], "class");
+    const std::optional<html::Attribute> list = context.class_attribute(context[element]);
     return list && has_word(list->value, name_, context.quirks());
 }
 

@@ -15,6 +15,12 @@
 #include <unistd.h>
 #endif
 
+#ifdef Q_OS_LINUX
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
 #include "common/version.h"
 #include "engine/http/capped_body.h"
 #include "engine/http/curl_handle.h"
@@ -90,7 +96,29 @@ struct Transfer {
     Clock::time_point last_data;
     curl_off_t received = 0;
     bool stalled = false;
+    // libcurl reports header lines only once complete, and its progress counts the body
+    // alone, so a status line or header that comes a byte at a time would look like
+    // silence: the connection's own count of bytes received tells.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    long long socket_received = -1;
 };
+
+// Bytes received so far on a TCP connection, TLS records and headers included; -1 where
+// the system does not say.
+long long bytes_received_on(curl_socket_t socket) {
+#ifdef Q_OS_LINUX
+    if (socket == CURL_SOCKET_BAD) return -1;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+    // Kernels before 4.1 give a shorter structure without the count.
+    if (size < socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)) return -1;
+    return (long long)info.tcpi_bytes_received;
+#else
+    (void)socket;
+    return -1;
+#endif
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -100,6 +128,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    // Trailer lines of a chunked answer come here too, as many as the server sends.
+    if (!t->body.count_header(size * count)) return 0;
     const QByteArrayView line(data, qsizetype(size * count));
     if (line.startsWith("HTTP/")) {
         t->status_line = line.trimmed().toByteArray();
@@ -127,12 +157,17 @@ int on_resolve_start(void*, void*, void* user) {
 int on_new_socket(void* user, curl_socket_t socket, curlsocktype) {
     auto* t = static_cast<Transfer*>(user);
     t->waiting = false;
+    t->socket = socket;
+    t->socket_received = -1;
     // Refused once the session is closed, which fails the transfer as a stop.
     return t->sockets->add(socket) ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
 }
 
 int on_close_socket(void* user, curl_socket_t socket) {
-    static_cast<Transfer*>(user)->sockets->close(socket);
+    auto* t = static_cast<Transfer*>(user);
+    // Its number may go to another file at once; the wait for data must not read it.
+    if (t->socket == socket) t->socket = CURL_SOCKET_BAD;
+    t->sockets->close(socket);
     return 0;
 }
 
@@ -144,6 +179,10 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     const Clock::time_point now = Clock::now();
     if (received != t->received) {
         t->received = received;
+        t->last_data = now;
+    }
+    if (const long long on_socket = bytes_received_on(t->socket); on_socket != t->socket_received) {
+        t->socket_received = on_socket;
         t->last_data = now;
     }
     if (t->waiting && now - t->last_data >= t->stall) {
@@ -192,6 +231,7 @@ QString client_wording(CURLcode code, const char* errbuf, QStringList hosts) {
         }
     }
     if (code == CURLE_WRITE_ERROR && transfer.body.over_cap) throw HttpError(page_too_large_text());
+    if (code == CURLE_WRITE_ERROR && transfer.body.headers_over_cap) throw HttpError(headers_too_large_text());
     const QString detail = client_wording(code, errbuf, hosts);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:

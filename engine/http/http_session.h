@@ -65,7 +65,8 @@ public:
     // GET with redirects followed. Throws HttpError for a failed transfer or a status of
     // 400 to 599; the text says "connection" for connection failures and "timeout" for
     // time-outs, "Page too large" for a body that passes kMaxPageBytes once decoded (cut
-    // off as it arrives), and otherwise carries libcurl's own wording.
+    // off as it arrives), "Headers too large" for header and trailer lines that pass
+    // kMaxHeaderBytes, and otherwise carries libcurl's own wording.
     HttpResponse get(const QString& url);
 
     // Cuts a running transfer short at once and fails every later one. Never touches the

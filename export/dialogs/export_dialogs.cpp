@@ -19,23 +19,29 @@ QString proposed_name(QLatin1StringView extension) {
 }
 
 void export_with_dialog(QWidget& window, const QString& caption, QLatin1StringView extension, const QString& filter,
-                        Writer write, const ExportSource& source) {
-    const QString path = QFileDialog::getSaveFileName(&window, caption, proposed_name(extension), filter);
+                        Writer write, const ExportSource& source, QFileDialog::Options options = {}) {
+    const QString path =
+        QFileDialog::getSaveFileName(&window, caption, proposed_name(extension), filter, nullptr, options);
     if (path.isEmpty()) return;
     try {
         write(source.items, path);
         source.log(QStringLiteral("Results exported to ") + path);
         QMessageBox::information(&window, QStringLiteral("Success"), QStringLiteral("Exported to ") + path);
     } catch (const Failure& failure) {
-        QMessageBox::critical(&window, QStringLiteral("Export Error"), failure.message());
+        QMessageBox::critical(&window, QStringLiteral("Export Error"), export_error_text(path, failure.message()));
     } catch (const std::exception& failure) {
-        QMessageBox::critical(&window, QStringLiteral("Export Error"), QString::fromLocal8Bit(failure.what()));
+        QMessageBox::critical(&window, QStringLiteral("Export Error"),
+                              export_error_text(path, QString::fromLocal8Bit(failure.what())));
     }
 }
 
 }  // namespace
 
-void export_results(QWidget& window, const ExportSource& source) {
+QString export_error_text(const QString& path, const QString& description) {
+    return QStringLiteral("Could not export to %1:\n%2").arg(path, description);
+}
+
+void export_results(QWidget& window, const ExportSource& source, const std::function<void(Format)>& export_format) {
     if (source.items.isEmpty()) {
         QMessageBox::information(&window, QStringLiteral("No Results"), QStringLiteral("No results to export"));
         return;
@@ -51,11 +57,11 @@ void export_results(QWidget& window, const ExportSource& source) {
     chooser.exec();
     QAbstractButton* clicked = chooser.clickedButton();
     if (clicked == json)
-        export_as(window, Format::json, source);
+        export_format(Format::json);
     else if (clicked == csv)
-        export_as(window, Format::csv, source);
+        export_format(Format::csv);
     else if (clicked == sqlite)
-        export_as(window, Format::sqlite, source);
+        export_format(Format::sqlite);
 }
 
 void export_as(QWidget& window, Format format, const ExportSource& source) {
@@ -70,8 +76,10 @@ void export_as(QWidget& window, Format format, const ExportSource& source) {
                            QStringLiteral("CSV Files (*.csv)"), write, source);
         break;
     case Format::sqlite:
+        // The rows go into the file's table beside those already there; "replace" would
+        // say the opposite of what happens.
         export_with_dialog(window, QStringLiteral("Export as SQLite"), QLatin1StringView("db"),
-                           QStringLiteral("SQLite Database (*.db)"), write, source);
+                           QStringLiteral("SQLite Database (*.db)"), write, source, QFileDialog::DontConfirmOverwrite);
         break;
     }
 }

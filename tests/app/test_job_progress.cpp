@@ -104,6 +104,51 @@ private slots:
         QTRY_VERIFY(!shown->isVisible());
     }
 
+    void until_next_second_data() {
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<int>("wait");
+        QTest::newRow("at the start") << qint64(0) << 1000;
+        QTest::newRow("just after") << qint64(1) << 999;
+        QTest::newRow("just before") << qint64(999) << 1;
+        QTest::newRow("on a whole second") << qint64(3000) << 1000;
+        QTest::newRow("a late tick") << qint64(4270) << 730;
+    }
+    // The count is brought up to date on each whole second of the job, not a second after
+    // the last update.
+    void until_next_second() {
+        QFETCH(qint64, elapsed);
+        QFETCH(int, wait);
+        QCOMPARE(zimbrel::app::until_next_second(elapsed), wait);
+        QCOMPARE(zimbrel::app::elapsed_text(elapsed + wait), QStringLiteral("%1 s").arg(elapsed / 1000 + 1));
+    }
+
+    // The right side of the status bar: the same gap between the selector's count, the
+    // bar and each of its words, and the words on the bar's middle line.
+    void status_bar_is_evenly_spaced() {
+        Zimbrel window;
+        window.resize(1200, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* feedback = window.status_bar->findChild<QLabel*>(QStringLiteral("selection_feedback"));
+        feedback->setText(QStringLiteral("3 matches on the last fetched page"));
+        feedback->show();
+        zimbrel::app::JobProgress* shown = progress(window);
+        shown->start();
+        shown->on_progress_line(QStringLiteral("Following link 1/2: http://h/"));
+        QTRY_VERIFY(shown->step()->isVisible());
+        QTest::qWait(50);
+        const auto in_bar = [&](QWidget* widget) { return QRect(widget->mapTo(window.status_bar, QPoint()), widget->size()); };
+        const QList<QRect> parts{in_bar(feedback), in_bar(shown->bar()), in_bar(shown->step()), in_bar(shown->elapsed())};
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            QCOMPARE(parts[i].left() - parts[i - 1].right() - 1, zimbrel::app::kStatusSpacing);
+            QVERIFY2(std::abs(parts[i].center().y() - parts[0].center().y()) <= 1,
+                     qPrintable(QStringLiteral("%1: %2 / %3").arg(i).arg(parts[i].center().y()).arg(parts[0].center().y())));
+        }
+        // Each label's text sits on its own middle line.
+        for (QLabel* label : {shown->step(), shown->elapsed()}) QVERIFY(label->alignment() & Qt::AlignVCenter);
+        shown->finish();
+    }
+
     void gone_after_a_failed_job() {
         Zimbrel window;
         window.show();

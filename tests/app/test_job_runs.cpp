@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QUrl>
 
 #include "app/zimbrel.h"
 #include "engine/scraper_thread.h"
@@ -106,6 +107,10 @@ private slots:
             res.status = 404;
             res.set_content("<p>gone</p>", "text/html");
         });
+        // /typed?type=T: a few bytes with "item" in them, sent as type T.
+        server_.server().Get("/typed", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(std::string("%PDF-1.4 <p>item</p>\x00\xff"), req.get_param_value("type"));
+        });
         // /held?gate=NAME[&status=N]: the page, answered once the test opens the gate.
         server_.server().Get("/held", [this](const httplib::Request& req, httplib::Response& res) {
             gates_.wait(req.get_param_value("gate"));
@@ -189,6 +194,48 @@ private slots:
         QVERIFY(window().start_button->isEnabled());
         QVERIFY(!window().stop_button->isEnabled());
         QCOMPARE(window().tabs->currentIndex(), 0);
+    }
+
+    // A page that is not HTML by its type ends the job with a text that says so, and is
+    // neither kept for the live feedback nor read as markup; a regular expression still
+    // reads any text.
+    void pageOfAnotherType_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("selector_type");
+        QTest::addColumn<QString>("error");  // empty: the job completes with one item
+        QTest::newRow("pdf, css") << "application/pdf" << 0 << "The page is application/pdf, not HTML";
+        QTest::newRow("pdf, regex") << "application/pdf" << 2 << "The page is application/pdf, not HTML";
+        QTest::newRow("image, parameters dropped") << "image/PNG; name=x" << 0 << "The page is image/png, not HTML";
+        QTest::newRow("archive") << "application/zip" << 2 << "The page is application/zip, not HTML";
+        QTest::newRow("plain text, css") << "text/plain" << 0 << "The page is text/plain, not HTML";
+        QTest::newRow("plain text, regex") << "text/plain; charset=utf-8" << 2 << "";
+        QTest::newRow("json, regex") << "application/json" << 2 << "";
+        QTest::newRow("xhtml, css") << "application/xhtml+xml" << 0 << "";
+        QTest::newRow("html in capitals, css") << "Text/HTML" << 0 << "";
+    }
+    void pageOfAnotherType() {
+        QFETCH(QString, type);
+        QFETCH(int, selector_type);
+        QFETCH(QString, error);
+        const QString url = server_.url("/typed?type=" + QUrl::toPercentEncoding(type).toStdString());
+        set_job(url, selector_type, selector_type == 0 ? QStringLiteral("p") : QStringLiteral("item"));
+        BoxAnswerer answerer;
+        window().start_button->click();
+        if (error.isEmpty()) {
+            QTRY_COMPARE(window().status_bar->currentMessage(), QStringLiteral("Complete - 1 results"));
+            QCOMPARE(answerer.seen.size(), 0);
+            return;
+        }
+        QTRY_COMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].title, QStringLiteral("Scraping Error"));
+        QCOMPARE(answerer.seen[0].text, QStringLiteral("Scraping error: ") + error);
+        QVERIFY(console_lines(window()).contains(QStringLiteral("ERROR: Scraping error: ") + error));
+        QVERIFY(!console_lines(window()).contains(QStringLiteral("Parsing HTML...")));
+        QCOMPARE(window().status_bar->currentMessage(), QStringLiteral("Error"));
+        // Nothing is kept to try selectors on.
+        QLabel* feedback = window().statusBar()->findChild<QLabel*>(QStringLiteral("selection_feedback"));
+        QTest::qWait(400);
+        QVERIFY(feedback->isHidden());
     }
 
     // The notice comes as an error and the job then completes: the completion is handled

@@ -25,7 +25,10 @@ const char kPage[] =
     "<li class=\"item\"><a href=\"/page\">One</a></li><li class=\"item\">Two</li><li class=\"item\">Th\xe9</li>"
     "<li>Other</li></ul></body></html>";
 
-QString matches(int n) { return QStringLiteral("%1 matches on the last fetched page").arg(n); }
+QString matches(int n) {
+    return n == 1 ? QStringLiteral("1 match on the last fetched page")
+                  : QStringLiteral("%1 matches on the last fetched page").arg(n);
+}
 
 // About 30 MB: rows of one div and two spans each.
 constexpr int kBigRows = 600000;
@@ -191,6 +194,60 @@ private slots:
         // Whatever the span run had not shown by the time of the edit, it never shows.
         for (qsizetype i = shown_before_edit; i < shown.size(); ++i)
             QVERIFY2(shown.at(i).at(0).toString() != matches(2 * kBigRows), "a stale run was shown");
+    }
+
+    // An answer still on its way when the selector is emptied is never shown, and what
+    // was shown before goes at once.
+    void emptied_selector_drops_the_answer_on_its_way() {
+        // A page kept but not parsed yet: the first run spends a while on the parse.
+        const QString url = server_.url("/big");
+        window().url_input->setText(url);
+        window().selector_input->setText(QStringLiteral("div.row"));
+        QSignalSpy shown(live(), &zimbrel::app::LiveSelection::feedback_changed);
+        live()->keep_page(url, QByteArray::fromStdString(big_page()), "text/html");
+        QTest::qWait(400);
+        window().selector_input->clear();
+        QTest::qWait(3000);
+        QVERIFY(!feedback()->isVisible());
+        for (const auto& signal : shown) QVERIFY2(signal.at(0).toString().isEmpty(), qPrintable(signal.at(0).toString()));
+    }
+
+    // A page above the limit is not kept: the status bar says it is too large for a
+    // selector on its URL, and nothing else; one at the limit is kept and selected.
+    void a_page_above_the_limit_is_not_kept_data() {
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("at the limit") << 0 << matches(3);
+        QTest::newRow("one byte above") << 1 << zimbrel::app::LiveSelection::too_large_text();
+    }
+    void a_page_above_the_limit_is_not_kept() {
+        QFETCH(int, extra);
+        QFETCH(QString, expected);
+        QCOMPARE(live()->page_limit, qsizetype(64) * 1024 * 1024);
+        const QString url = server_.url("/page");
+        window().url_input->setText(url);
+        window().selector_input->setText(QStringLiteral("li.item"));
+        // A large page kept first: the small one's verdict must replace its count.
+        live()->keep_page(url, QByteArray(kPage), "text/html");
+        QTRY_COMPARE(feedback()->text(), matches(3));
+        const QByteArray body = QByteArray(kPage) + QByteArray(extra, ' ');
+        live()->page_limit = body.size() - extra;
+        live()->keep_page(url, body, "text/html");
+        QTRY_COMPARE(feedback()->text(), expected);
+        QVERIFY(feedback()->isVisible());
+        if (extra == 0) return;
+        // Only for that page's URL and a selector that would run.
+        window().selector_type_combo->setCurrentIndex(1);
+        QTRY_VERIFY(!feedback()->isVisible());
+        window().selector_type_combo->setCurrentIndex(2);
+        QTRY_COMPARE(feedback()->text(), expected);
+        window().url_input->setText(server_.url("/other"));
+        QTRY_VERIFY(!feedback()->isVisible());
+        window().url_input->setText(url);
+        QTRY_COMPARE(feedback()->text(), expected);
+        // The next page that fits is selected again.
+        live()->keep_page(url, QByteArray(kPage), "text/html");
+        QTRY_COMPARE(feedback()->text(), matches(0));
     }
 
     // The worker hands over its own page once, before it completes, also when it follows

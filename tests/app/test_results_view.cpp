@@ -1,7 +1,12 @@
 // The results page: the cell texts of every item shape, and the table and count as the
 // window rebuilds and clears them.
 #include <QClipboard>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QToolTip>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -228,6 +233,127 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("edited"));
     }
 
+    // First widths: URL and Timestamp whole, Tag and Text within their bounds, HTML
+    // stretching to the edge; the user can still drag every column.
+    void columnWidthsFitTheirContent() {
+        Zimbrel window;
+        window.resize(1200, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.tabs->setCurrentIndex(1);
+        const ResultItem long_url = item({{"tag", QStringLiteral("p")},
+                                          {"text", x(300)},
+                                          {"html", x(300)},
+                                          {"url", QStringLiteral("https://shop.example.com/catalogue/2024/autumn/item-4711")},
+                                          {"timestamp", QStringLiteral("2024-03-05T09:05:03.123456")}});
+        window.current_results = {long_url, element("t")};
+        window._update_results_table();
+        QTableWidget* table = window.results_table;
+        const QFontMetrics metrics(table->font());
+        QHeaderView* header = table->horizontalHeader();
+        for (int column : {2, 3}) {
+            const QString value = table->item(0, column)->text();
+            QVERIFY2(header->sectionSize(column) > metrics.horizontalAdvance(value),
+                     qPrintable(QStringLiteral("%1: %2").arg(value).arg(header->sectionSize(column))));
+        }
+        // A long text leaves room for the rest.
+        QVERIFY(header->sectionSize(1) <= 320);
+        QVERIFY(header->sectionSize(0) < 100);
+        // HTML reaches the right edge.
+        QCOMPARE(header->sectionPosition(4) + header->sectionSize(4), table->viewport()->width());
+        QVERIFY(header->sectionSize(4) > 100);
+        for (int column = 0; column < 5; ++column) QCOMPARE(header->sectionResizeMode(column), QHeaderView::Interactive);
+    }
+
+    // A tool tip with the whole value on every cell whose text does not fit, cut or not;
+    // none on a cell shown whole.
+    void tipsOnCellsThatDoNotFit_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("tip");  // as the reader sees it
+        const QString url = QStringLiteral("https://shop.example.com/catalogue/autumn");
+        QTest::newRow("url elided in a narrow column") << 2 << 60 << url;
+        QTest::newRow("url whole in a wide column") << 2 << 600 << "";
+        QTest::newRow("timestamp elided") << 3 << 40 << "2024-03-05 09:05:03";
+        QTest::newRow("cut text, however wide its column") << 1 << 2000 << x(101);
+        QTest::newRow("short tag") << 0 << 100 << "";
+        QTest::newRow("a line break never fits one line") << 4 << 400 << "<p>\n</p>";
+    }
+    void tipsOnCellsThatDoNotFit() {
+        QFETCH(int, column);
+        QFETCH(int, width);
+        QFETCH(QString, tip);
+        Zimbrel window;
+        window.resize(1200, 800);
+        window.show();
+        window.tabs->setCurrentIndex(1);
+        const ResultItem cell_item = item({{"tag", QStringLiteral("p")},
+                                           {"text", x(101)},
+                                           {"html", QStringLiteral("<p>\n</p>")},
+                                           {"url", QStringLiteral("https://shop.example.com/catalogue/autumn")},
+                                           {"timestamp", QStringLiteral("2024-03-05T09:05:03.123456")}});
+        window.current_results = {cell_item};
+        window._update_results_table();
+        QTableWidget* table = window.results_table;
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        table->horizontalHeader()->setStretchLastSection(false);
+        table->setColumnWidth(column, width);
+        const QModelIndex index = table->model()->index(0, column);
+        const QRect rect = table->visualRect(index);
+        QHelpEvent event(QEvent::ToolTip, rect.center(), table->viewport()->mapToGlobal(rect.center()));
+        QApplication::sendEvent(table->viewport(), &event);
+        QString seen;
+        if (QToolTip::isVisible()) {
+            QTextDocument document;
+            document.setHtml(QToolTip::text());
+            seen = document.toPlainText();
+        }
+        QToolTip::hideText();
+        QCOMPARE(seen, tip);
+    }
+
+    // The filter hides the rows that do not hold its text in any column, whole values of
+    // cut cells included, and counts what it shows; emptied, it shows every row again.
+    void filterHidesOtherRows_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("shown");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("empty shows all") << "" << QList<int>{0, 1, 2} << "";
+        QTest::newRow("a tag") << "r" << QList<int>{2} << "1/3 shown";
+        QTest::newRow("any case") << "TWO" << QList<int>{1} << "1/3 shown";
+        QTest::newRow("every row has the url") << "https://h/" << QList<int>{0, 1, 2} << "3/3 shown";
+        QTest::newRow("the cut part of a value") << x(101) << QList<int>{2} << "1/3 shown";
+        QTest::newRow("nothing") << "absent" << QList<int>{} << "0/3 shown";
+    }
+    void filterHidesOtherRows() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, shown);
+        QFETCH(QString, count);
+        Zimbrel window;
+        window.current_results = {element("one"), element("two"), regex(x(101))};
+        window.current_results[2].add(QStringLiteral("tag"), QStringLiteral("r"));
+        window._update_results_table();
+        auto* filter = window.findChild<QLineEdit*>(QStringLiteral("results_filter"));
+        auto* counter = window.findChild<QLabel*>(QStringLiteral("filter_count"));
+        QVERIFY(filter && counter);
+        filter->setText(text);
+        QList<int> visible;
+        for (int row = 0; row < window.results_table->rowCount(); ++row)
+            if (!window.results_table->isRowHidden(row)) visible << row;
+        QCOMPARE(visible, shown);
+        QCOMPARE(!counter->isHidden(), !count.isEmpty());
+        if (!count.isEmpty()) QCOMPARE(counter->text(), count);
+        // A new result keeps the filter, and the count follows it.
+        window.current_results.append(element("two more"));
+        window._update_results_table();
+        if (text == QLatin1String("TWO")) QCOMPARE(counter->text(), QStringLiteral("2/4 shown"));
+        filter->clear();
+        for (int row = 0; row < window.results_table->rowCount(); ++row) QVERIFY(!window.results_table->isRowHidden(row));
+        QVERIFY(!!counter->isHidden());
+        // What is exported is every result, whatever is shown.
+        QCOMPARE(window.current_results.size(), 4);
+    }
+
     void clearResults_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("cleared");
@@ -250,6 +376,8 @@ private slots:
         QCOMPARE(answerer.seen[0].icon, QMessageBox::Question);
         QCOMPARE(answerer.seen[0].title, QStringLiteral("Clear Results"));
         QCOMPARE(answerer.seen[0].text, QStringLiteral("Are you sure you want to clear all results?"));
+        // Enter on a destructive question keeps the results.
+        QCOMPARE(answerer.seen[0].default_button, QStringLiteral("No"));
 
         QCOMPARE(window.current_results.size(), cleared ? 0 : 2);
         QCOMPARE(window.results_table->rowCount(), cleared ? 0 : 2);

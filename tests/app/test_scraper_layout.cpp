@@ -2,7 +2,10 @@
 // gives way first, the splitter collapses neither pane, and the inputs scroll when even
 // that does not fit.
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QWheelEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -128,6 +131,57 @@ private slots:
         QVERIFY(sizes[1] >= console->minimumSizeHint().height());
         for (QWidget* input : inputs_of(window)) QVERIFY(input->height() >= input->sizeHint().height());
         QVERIFY(sizes[0] >= upper_of(window)->widget()->sizeHint().height());
+    }
+
+    // The wheel over a combo box or spin box without focus leaves its value alone and is
+    // passed on (ignored) to the pane that scrolls; with focus it changes the value.
+    void wheel_changes_only_a_focused_input() {
+        Zimbrel window;
+        window.follow_links_check->setChecked(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QList<QWidget*> inputs{window.method_combo, window.selector_type_combo, window.max_depth_spin,
+                                     window.delay_spin};
+        const auto value = [](QWidget* input) {
+            if (auto* combo = qobject_cast<QComboBox*>(input)) return combo->currentIndex();
+            return qobject_cast<QSpinBox*>(input)->value();
+        };
+        for (QWidget* input : inputs) {
+            QCOMPARE(input->focusPolicy(), Qt::StrongFocus);
+            window.url_input->setFocus();
+            const int before = value(input);
+            const QPoint at = input->rect().center();
+            // Downwards for a combo box (next entry), upwards for a spin box (one more).
+            const QPoint delta(0, qobject_cast<QComboBox*>(input) ? -120 : 120);
+            QWheelEvent away(at, input->mapToGlobal(at), {}, delta, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(input, &away);
+            QCOMPARE(value(input), before);
+            QVERIFY(!away.isAccepted());
+            QVERIFY(!input->hasFocus());
+
+            input->setFocus();
+            QVERIFY(input->hasFocus());
+            QWheelEvent focused(at, input->mapToGlobal(at), {}, delta, Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(input, &focused);
+            QVERIFY2(value(input) != before, input->metaObject()->className());
+        }
+    }
+
+    // Max Depth and the delay, with their labels, only while links are followed.
+    void link_options_follow_the_check_box() {
+        Zimbrel window;
+        QGroupBox* options = nullptr;
+        for (QGroupBox* group : window.findChildren<QGroupBox*>())
+            if (group->title() == QLatin1String("Advanced Options")) options = group;
+        QVERIFY(options);
+        QList<QWidget*> link_options{window.max_depth_spin, window.delay_spin};
+        for (QLabel* label : options->findChildren<QLabel*>()) link_options << label;
+        QCOMPARE(link_options.size(), 4);
+        for (bool on : {false, true, false}) {
+            window.follow_links_check->setChecked(on);
+            for (QWidget* widget : link_options) QCOMPARE(widget->isEnabled(), on);
+        }
+        QVERIFY(window.follow_links_check->isEnabled());
     }
 };
 

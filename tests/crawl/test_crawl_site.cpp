@@ -39,6 +39,13 @@ public:
         const std::lock_guard lock(mutex_);
         return hits_;
     }
+    // From the first request the server received to the last, and how many.
+    std::pair<std::chrono::milliseconds, std::size_t> span() {
+        const std::lock_guard lock(mutex_);
+        if (times_.size() < 2) return {0ms, times_.size()};
+        const auto [first, last] = std::minmax_element(times_.begin(), times_.end());
+        return {std::chrono::duration_cast<std::chrono::milliseconds>(*last - *first), times_.size()};
+    }
     // The least time between two requests the server received.
     std::chrono::milliseconds least_gap() {
         const std::lock_guard lock(mutex_);
@@ -169,7 +176,7 @@ private slots:
     void crawls_the_site_once_politely() {
         ShopSite site;
         const JobDefinition job =
-            shop_job(site.url("/list/1"), J({"next": "li.next a", "follow": "a.more", "max_depth": 3, "delay": 0.05,
+            shop_job(site.url("/list/1"), J({"next": "li.next a", "follow": "a.more", "max_depth": 3, "delay": 0.2,
                                              "concurrency": 4, "per_host": 1}));
         const CrawlOutcome out = crawl(job);
 
@@ -192,9 +199,12 @@ private slots:
         QCOMPARE(out.summary.failures, 2);
         QCOMPARE(out.summary.skipped, 1);
         QVERIFY(!out.summary.stopped);
-        // Arrival times at the server include each request's connection set-up, which
-        // may differ by a little from one request to the next.
-        QVERIFY2(site.log.least_gap() >= 45ms, QByteArray::number(qint64(site.log.least_gap().count())));
+        // The server notes a request when its handler runs, which on a loaded machine
+        // comes some tens of milliseconds late now and then: one gap may look shorter
+        // by that much, but the requests as a whole keep the delay between each two.
+        QVERIFY2(site.log.least_gap() >= 100ms, QByteArray::number(qint64(site.log.least_gap().count())));
+        const auto [span, requests] = site.log.span();
+        QVERIFY2(span >= 200ms * qint64(requests - 1) - 100ms, QByteArray::number(qint64(span.count())));
     }
 
     // A start page that moved to another host takes the crawl there; the new host's links

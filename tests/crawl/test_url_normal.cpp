@@ -53,6 +53,13 @@ private slots:
         QTest::newRow("escape in the host decoded and lowered") << "http://%41bc.example/" << "http://abc.example/";
         QTest::newRow("escape in the fragment does not matter") << "http://h/#%41" << "http://h/";
         QTest::newRow("escaped percent stays escaped") << "http://h/%2541" << "http://h/%2541";
+        // One change in an otherwise normal URL.
+        QTest::newRow("only an escape in the user information") << "http://u%41@h/" << "http://uA@h/";
+        QTest::newRow("only lower-case hex") << "http://h/a%2f" << "http://h/a%2F";
+        QTest::newRow("only an empty port") << "http://h:/" << "http://h/";
+        QTest::newRow("only a fragment") << "https://h/a?b#" << "https://h/a?b";
+        QTest::newRow("only a non-ascii host") << "http://\u00C4.example/" << "http://\u00E4.example/";
+        QTest::newRow("normal with escapes and port") << "http://h:81/a%2Fb%20?q=%C3%A9" << "http://h:81/a%2Fb%20?q=%C3%A9";
         // Refused.
         QTest::newRow("relative reference") << "/a/b" << "";
         QTest::newRow("scheme-relative reference") << "//h/a" << "";

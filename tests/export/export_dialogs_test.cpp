@@ -80,6 +80,7 @@ private slots:
     void results_replaced_while_choosing_data();
     void results_replaced_while_choosing();
     void export_after_a_job_from_the_window();
+    void sqlite_adds_to_a_database_without_asking();
 
 private:
     static void add_formats();
@@ -194,6 +195,8 @@ void ExportDialogsTest::export_each_format() {
     QCOMPARE(save.filters, QStringList{filter});
     QCOMPARE(save.parent, &window);
     QCOMPARE(save.mode, QFileDialog::AcceptSave);
+    // The SQLite export adds to a file that exists; it asks nothing about replacing it.
+    QCOMPARE(save.confirms_overwrite, format != u"db");
     const auto proposed = QRegularExpression("^scraper_results_(\\d{8}_\\d{6})\\." + format + "$").match(save.proposed_name);
     QVERIFY2(proposed.hasMatch(), qPrintable(save.proposed_name));
     const QDateTime stamp = QDateTime::fromString(proposed.captured(1), "yyyyMMdd_HHmmss");
@@ -275,14 +278,18 @@ void ExportDialogsTest::failure_shows_export_error() {
     SeenBox chooser, replace, error;
     SaveDialogSeen save;
     QList<DialogScript::Step> steps = {DialogScript::click(&chooser, button), DialogScript::save_as(&save, path)};
-    if (!existing.isEmpty()) steps.append(DialogScript::click(&replace, "Yes"));  // the dialog asks first
+    // The dialog asks first, except for SQLite, which adds to the file.
+    if (!existing.isEmpty() && button != u"SQLite") steps.append(DialogScript::click(&replace, "Yes"));
     steps.append(DialogScript::ok(&error));
     DialogScript script(steps);
     window._export_results();
     QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
     QVERIFY(script.all_answered());
     QCOMPARE(error.title, "Export Error");
-    QCOMPARE(error.text, description);
+    // The file is named, then what went wrong. (Qt's dialog resolves a path into a missing
+    // folder against its own current folder, so only the path's end is certain.)
+    QVERIFY2(error.text.startsWith("Could not export to /") && error.text.endsWith(file + ":\n" + description),
+             qPrintable(error.text));
     QCOMPARE(error.icon, QMessageBox::Critical);
     QCOMPARE(error.parent, &window);
     QCOMPARE(console_text(window), console_before);
@@ -354,6 +361,27 @@ void ExportDialogsTest::export_after_a_job_from_the_window() {
     QVERIFY2(json.contains("\"text\": \"\\\"Two\\\"\""), json.constData());
     QVERIFY2(json.contains("\"url\": \"" + url + "\""), json.constData());
     QVERIFY2(json.contains("\"attr_href\": \"/one\",\n    \"attr_class\": \"nav\"\n  },"), json.constData());
+}
+
+
+// Choosing an existing database: no question about replacing it, and its rows stay, with
+// the new ones after them.
+void ExportDialogsTest::sqlite_adds_to_a_database_without_asking() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kept.db");
+    const ResultList items = testing::export_cases().at(1).items;
+    exporting::write_sqlite(items, path);
+    QCOMPARE(exported_row_count(path), int(items.size()));
+    Zimbrel window;
+    window.current_results = items;
+    SeenBox chooser, success;
+    SaveDialogSeen save;
+    DialogScript script({DialogScript::click(&chooser, "SQLite"), DialogScript::save_as(&save, path), DialogScript::ok(&success)});
+    window._export_results();
+    QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
+    QVERIFY(script.all_answered());
+    QCOMPARE(success.title, "Success");
+    QCOMPARE(exported_row_count(path), 2 * int(items.size()));
 }
 
 QTEST_MAIN(ExportDialogsTest)

@@ -99,6 +99,7 @@ private slots:
     void splash_screen_stays_on_top_and_takes_the_pixmap_size();
 
     void sequence_shows_five_messages_then_the_window();
+    void messages_are_green_at_the_bottom_centre_data();
     void messages_are_green_at_the_bottom_centre();
     void a_click_hides_the_splash_but_the_window_still_comes();
     void show_main_window_runs_the_sequence_on_the_window();
@@ -240,15 +241,34 @@ void SplashTest::sequence_shows_five_messages_then_the_window() {
     QTRY_VERIFY(!sequence.splash().isVisible());
 }
 
+void SplashTest::messages_are_green_at_the_bottom_centre_data() {
+    QTest::addColumn<QSize>("picture");  // empty: no splash.png, the drawn splash
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("footer_top");
+    QTest::addColumn<int>("footer_bottom");
+    QTest::newRow("drawn") << QSize() << 600 << 550 << 599;
+    QTest::newRow("picture") << QSize(800, 600) << 600 << 500 << 550;
+    QTest::newRow("wide picture") << QSize(1920, 1080) << 450 << 350 << 400;
+}
+
+// Whatever the message changed is green, centred, as low as it can be, and never on the
+// footer's rows: below the footer where there is room, else just above it.
 void SplashTest::messages_are_green_at_the_bottom_centre() {
+    QFETCH(QSize, picture);
+    QFETCH(int, height);
+    QFETCH(int, footer_top);
+    QFETCH(int, footer_bottom);
+    QTemporaryDir dir;
+    const QString path = picture.isEmpty() ? QStringLiteral("/nonexistent/splash.png")
+                                           : write_picture(dir, picture, QColor(40, 40, 90));
+    QVERIFY(!path.isEmpty());
     QMainWindow window;
-    SplashSequence sequence(zimbrel::ui::create_splash(QStringLiteral("/nonexistent/splash.png")), window);
+    SplashSequence sequence(zimbrel::ui::create_splash(path), window);
     const QImage before = sequence.splash().grab().toImage();
     sequence.start();
     const QImage after = sequence.splash().grab().toImage();
-    QCOMPARE(after.size(), QSize(800, 600));
+    QCOMPARE(after.size(), QSize(800, height));
 
-    // Whatever the message changed is green, centred, and at the very bottom.
     Ink changed;
     int green = 0;
     for (int y = 0; y < after.height(); ++y)
@@ -268,7 +288,12 @@ void SplashTest::messages_are_green_at_the_bottom_centre() {
         }
     QVERIFY(!changed.empty());
     QVERIFY(green > 0);
-    QVERIFY2(changed.bottom >= 580 && changed.top >= 560, qPrintable(QStringLiteral("%1-%2").arg(changed.top).arg(changed.bottom)));
+    const QString rows = QStringLiteral("%1-%2").arg(changed.top).arg(changed.bottom);
+    QVERIFY2(changed.bottom < footer_top || changed.top > footer_bottom, qPrintable(rows));
+    if (footer_bottom < height - 40)
+        QVERIFY2(changed.top > footer_bottom && changed.bottom >= height - 20, qPrintable(rows));
+    else  // right above the footer, below the skull
+        QVERIFY2(changed.bottom >= footer_top - 20 && changed.top > 400, qPrintable(rows));
     QVERIFY2(std::abs((changed.left + changed.right) / 2 - 400) <= 6, qPrintable(QString::number(changed.left)));
 }
 

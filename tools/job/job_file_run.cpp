@@ -14,6 +14,7 @@
 #include "engine/quit_signals.h"
 #include "engine/scraper_thread.h"
 #include "engine/webdriver/command_interrupt.h"
+#include "export/item_stream.h"
 #include "export/json_format.h"
 
 namespace zimbrel::tools {
@@ -44,14 +45,18 @@ QByteArray complete_line(qsizetype count) {
     return "{\"signal\": \"scrape_complete\", \"count\": " + QByteArray::number(count) + '}';
 }
 
+void export_failed(const JobFileRequest& request, const std::exception& failure) {
+    std::fprintf(stderr, "zimbrel-job: export to %s failed: %s\n", qPrintable(request.export_path), failure.what());
+}
+
 // Writes what was gathered; false, with the reason on standard error, when it cannot.
 bool export_items(const JobFileRequest& request, const ResultList& items) {
-    if (!request.write_export) return true;
+    if (!request.export_format) return true;
     try {
-        request.write_export(items, request.export_path);
+        exporting::writer_for(*request.export_format)(items, request.export_path);
         return true;
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "zimbrel-job: export to %s failed: %s\n", qPrintable(request.export_path), failure.what());
+        export_failed(request, failure);
         return false;
     }
 }
@@ -88,13 +93,31 @@ int run_crawl_job(const JobFileRequest& request, const crawl::JobDefinition& job
     // Ends the browser command a page waits on, as the window's Stop does.
     webdriver::CommandInterrupt interrupt;
     crawl::LocalRoom room;
-    ResultList gathered;
+    // The export is written as the crawl goes, so a crawl of a million records never
+    // holds them all; a target that cannot be written is refused before any fetch.
+    std::unique_ptr<exporting::ItemStream> stream;
+    if (request.export_format) {
+        try {
+            stream = std::make_unique<exporting::ItemStream>(*request.export_format, request.export_path);
+        } catch (const std::exception& failure) {
+            export_failed(request, failure);
+            return 1;
+        }
+    }
+    std::optional<QString> stream_failure;
     crawl::CrawlOptions options;
     options.stop_requested = [&stop] { return stop.load(); };
     options.progress = [](const QString& line) { print_line(text_line("progress_update", line)); };
     options.on_record = [&](const ResultItem& record) {
         print_line(item_line(record));
-        if (request.write_export) gathered.append(record);
+        if (!stream || stream_failure) return;
+        try {
+            stream->add(record);
+        } catch (const std::exception& failure) {
+            // A full disk: the crawl ends, and the old file stays.
+            stream_failure = QString::fromUtf8(failure.what());
+            stop.store(true);
+        }
     };
     int exit_code = 1;
     std::unique_ptr<QThread> crawler(QThread::create([&] {
@@ -123,8 +146,23 @@ int run_crawl_job(const JobFileRequest& request, const crawl::JobDefinition& job
     crawler->start();
     QCoreApplication::exec();
     crawler->wait();
-    if (exit_code == 0 && !export_items(request, gathered)) exit_code = 1;
-    return exit_code;
+    if (stream_failure) {
+        std::fprintf(stderr, "zimbrel-job: export to %s failed: %s\n", qPrintable(request.export_path),
+                     qPrintable(*stream_failure));
+        return 1;
+    }
+    if (exit_code != 0 || !stream) return exit_code;
+    // What a stopped crawl gathered is written too. A second quit signal while the file
+    // is put in place ends the program at once, which leaves the old file: it is
+    // replaced only once the new one is complete.
+    quit_signals.stop_catching();
+    try {
+        stream->commit();
+    } catch (const std::exception& failure) {
+        export_failed(request, failure);
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace

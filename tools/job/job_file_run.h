@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "export/writers.h"
 
@@ -13,7 +14,7 @@ namespace zimbrel::tools {
 // What --job asks for besides the file.
 struct JobFileRequest {
     QString path;
-    exporting::Writer write_export = nullptr;
+    std::optional<exporting::Format> export_format;
     QString export_path;
     int stop_after_ms = -1;  // never
 };
