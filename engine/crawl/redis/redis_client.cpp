@@ -135,20 +135,21 @@ namespace {
 
 // hiredis writes with write(): a server that went away would end the process with
 // SIGPIPE instead of giving the error that lets the client reconnect. The signal is
-// blocked in the calling thread for the call, and one that the call raised is taken
-// back before the old mask returns, leaving the process's handlers as they were.
+// blocked in the calling thread for the call, and one that a failed call raised is taken
+// back before the old mask returns, leaving the process's handlers as they were. A
+// thread that blocks SIGPIPE itself is left alone. Two system calls on the way that
+// succeeds: they are a good part of a call's cost.
 class SigpipeBlock {
 public:
     SigpipeBlock() {
         sigemptyset(&pipe_);
         sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
         pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+        blocked_before_ = sigismember(&old_, SIGPIPE) == 1;
     }
     ~SigpipeBlock() {
-        if (!was_pending_) {
+        if (blocked_before_) return;
+        if (failed_) {
             const timespec zero{};
             while (sigtimedwait(&pipe_, nullptr, &zero) == SIGPIPE) {
             }
@@ -157,25 +158,60 @@ public:
     }
     SigpipeBlock(const SigpipeBlock&) = delete;
     SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+    // A write may have raised the signal.
+    void failed() { failed_ = true; }
 
 private:
     sigset_t pipe_{};
     sigset_t old_{};
-    bool was_pending_ = false;
+    bool blocked_before_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace
 
 RedisValue RedisClient::command(const std::vector<QByteArray>& arguments, std::chrono::milliseconds block) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lengths;
-    argv.reserve(arguments.size());
-    lengths.reserve(arguments.size());
-    for (const QByteArray& argument : arguments) {
-        argv.push_back(argument.constData());
-        lengths.push_back(size_t(argument.size()));
+    return send(arguments, block, patience_);
+}
+
+void RedisClient::defer(std::vector<QByteArray> command) {
+    const std::lock_guard lock(deferred_mutex_);
+    deferred_.push_back(std::move(command));
+}
+
+bool RedisClient::has_deferred() {
+    const std::lock_guard lock(deferred_mutex_);
+    return !deferred_.empty();
+}
+
+void RedisClient::flush(std::chrono::milliseconds patience) {
+    if (has_deferred()) send({}, 0ms, patience);
+}
+
+RedisValue RedisClient::send(const std::vector<QByteArray>& arguments, std::chrono::milliseconds block,
+                             std::chrono::milliseconds patience) {
+    std::vector<std::vector<QByteArray>> deferred;
+    {
+        const std::lock_guard lock(deferred_mutex_);
+        deferred.swap(deferred_);
     }
-    const SigpipeBlock no_sigpipe;
+    const auto append = [](redisContext* context, const std::vector<QByteArray>& command) {
+        std::vector<const char*> argv;
+        std::vector<size_t> lengths;
+        argv.reserve(command.size());
+        lengths.reserve(command.size());
+        for (const QByteArray& argument : command) {
+            argv.push_back(argument.constData());
+            lengths.push_back(size_t(argument.size()));
+        }
+        return redisAppendCommandArgv(context, int(argv.size()), argv.data(), lengths.data()) == REDIS_OK;
+    };
+    const auto read_one = [](redisContext* context) {
+        void* reply = nullptr;
+        if (redisGetReply(context, &reply) != REDIS_OK) reply = nullptr;
+        return RedisReplyPtr(static_cast<redisReply*>(reply));
+    };
+    SigpipeBlock no_sigpipe;
     const auto started = std::chrono::steady_clock::now();
     auto pause = 50ms;
     while (true) {
@@ -189,13 +225,25 @@ RedisValue RedisClient::command(const std::vector<QByteArray>& arguments, std::c
                 redisSetTimeout(context, as_timeval(timeout));
                 connection.timeout = timeout;
             }
-            RedisReplyPtr reply(static_cast<redisReply*>(
-                redisCommandArgv(context, int(argv.size()), argv.data(), lengths.data())));
+            // The deferred commands and this one leave in one write; their answers are
+            // read and let go.
+            bool sent = true;
+            for (const auto& command : deferred) sent = sent && append(context, command);
+            if (!arguments.empty()) sent = sent && append(context, arguments);
+            bool read = sent;
+            for (std::size_t i = 0; read && i < deferred.size(); ++i) read = read_one(context) != nullptr;
+            RedisReplyPtr reply;
+            if (read && !arguments.empty()) reply = read_one(context);
+            if (read && arguments.empty()) {
+                give_back(std::move(connection));
+                return {};
+            }
             if (reply && reply->type == REDIS_REPLY_ERROR) {
                 const QByteArray error(reply->str, qsizetype(reply->len));
                 give_back(std::move(connection));
                 if (!passing_error(error)) throw RedisErrorAnswer(address_.text, error);
                 why = QString::fromUtf8(error);
+                deferred.clear();  // delivered with the answer that asks for a wait
             } else if (reply) {
                 RedisValue value = read_reply(reply.get());
                 give_back(std::move(connection));
@@ -203,10 +251,11 @@ RedisValue RedisClient::command(const std::vector<QByteArray>& arguments, std::c
             } else {
                 // The connection is lost (or timed out) and is not reused: its state is
                 // unknown, an answer may still be on its way.
+                no_sigpipe.failed();
                 why = context->errstr[0] ? QString::fromLocal8Bit(context->errstr) : QStringLiteral("connection lost");
             }
         }
-        if (std::chrono::steady_clock::now() - started >= patience_)
+        if (std::chrono::steady_clock::now() - started >= patience)
             throw RedisFailure(QStringLiteral("Cannot reach the crawl's Redis at %1: %2").arg(address_.text, why));
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::milliseconds>(pause * 2, 1s);

@@ -80,6 +80,14 @@ public:
                        std::chrono::milliseconds block = std::chrono::milliseconds(0));
     RedisValue run(const RedisScript& script, const std::vector<QByteArray>& keys, const std::vector<QByteArray>& arguments);
 
+    // A command whose answer nobody waits for (a release): it goes out ahead of the next
+    // call from any thread, in the same write, or with flush(). Sent again after a lost
+    // connection, so it must be one that a second run leaves as the first.
+    void defer(std::vector<QByteArray> command);
+    bool has_deferred();
+    // Sends what was deferred; gives up after `patience`.
+    void flush(std::chrono::milliseconds patience);
+
 private:
     struct ContextFree {
         void operator()(redisContext* context) const noexcept;
@@ -94,8 +102,13 @@ private:
     Connection take_connection(QString& why);
     void give_back(Connection connection);
 
+    RedisValue send(const std::vector<QByteArray>& arguments, std::chrono::milliseconds block,
+                    std::chrono::milliseconds patience);
+
     RedisAddress address_;
     std::chrono::milliseconds patience_;
+    std::mutex deferred_mutex_;
+    std::vector<std::vector<QByteArray>> deferred_;
     std::mutex pool_mutex_;
     std::vector<Connection> pool_;
 };

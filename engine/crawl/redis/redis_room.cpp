@@ -16,6 +16,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray kGroup = "workers";
+// Pages one read from the frontier takes at most.
+constexpr int kReadAhead = 4;
 
 // A script, hashed once for the process.
 template <const char* const& Source>
@@ -105,6 +107,7 @@ RedisRoom::~RedisRoom() {
     // pages then wait out the lease.
     if (is_lost()) return;
     try {
+        client_.flush(500ms);
         RedisClient quick(client_.address(), 500ms);
         std::vector<QByteArray> held{kGroup, consumer_};
         {
@@ -199,6 +202,14 @@ std::optional<PageTask> RedisRoom::take_stale() {
 }
 
 std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
+    {
+        const std::lock_guard lock(read_ahead_mutex_);
+        if (!read_ahead_.empty()) {
+            PageTask page = std::move(read_ahead_.front());
+            read_ahead_.pop_front();
+            return page;
+        }
+    }
     return guarded<std::optional<PageTask>>(std::nullopt, [&]() -> std::optional<PageTask> {
         const auto now = std::chrono::steady_clock::now();
         bool check_stale = false;
@@ -212,17 +223,25 @@ std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
         if (check_stale) {
             if (auto page = take_stale()) return page;
         }
-        const RedisValue read = client_.command({"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", "1", "BLOCK",
+        const RedisValue read = client_.command({"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT",
+                                                 number(kReadAhead), "BLOCK",
                                                  number(std::max<long long>(1, wait.count())), "STREAMS",
                                                  key("frontier"), ">"},
                                                 wait);
-        if (read.items.empty() || read.items[0].items.size() < 2 || read.items[0].items[1].items.empty())
-            return std::nullopt;
-        const RedisValue& entry = read.items[0].items[1].items[0];
-        if (entry.items.size() < 2) return std::nullopt;
-        PageTask page = page_from(entry.items[0], entry.items[1], 1);
-        hold_page(page.token);
-        return page;
+        if (read.items.empty() || read.items[0].items.size() < 2) return std::optional<PageTask>();
+        std::optional<PageTask> first;
+        for (const RedisValue& entry : read.items[0].items[1].items) {
+            if (entry.items.size() < 2) continue;
+            PageTask page = page_from(entry.items[0], entry.items[1], 1);
+            hold_page(page.token);
+            if (!first) {
+                first = std::move(page);
+            } else {
+                const std::lock_guard lock(read_ahead_mutex_);
+                read_ahead_.push_back(std::move(page));
+            }
+        }
+        return first;
     });
 }
 
@@ -357,7 +376,9 @@ void RedisRoom::release_host(const QString& host) {
             it->pop_back();
             if (it->empty()) held_hosts_.erase(it);
         }
-        client_.command({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
+        // Sent with the next call, or by the refresher within a few milliseconds: a
+        // round trip spared per page, and a place held a little longer is only stricter.
+        client_.defer({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
         return 0;
     });
 }
@@ -424,8 +445,21 @@ void RedisRoom::refresh_loop() {
     // tried again at the next round, and the fetchers report a Redis that is gone.
     RedisClient refresher(client_.address(), std::max<std::chrono::milliseconds>(100ms, options_.lease / 4));
     const auto every = std::max<std::chrono::milliseconds>(50ms, options_.lease / 3);
+    auto next_refresh = std::chrono::steady_clock::now() + every;
     std::unique_lock lock(refresh_mutex_);
-    while (!refresh_wake_.wait_for(lock, every, [this] { return closing_; })) {
+    // Wakes often for the deferred releases, which must not keep a host's place for long
+    // when the fetchers have gone quiet.
+    while (!refresh_wake_.wait_for(lock, 10ms, [this] { return closing_; })) {
+        lock.unlock();
+        if (!is_lost()) {
+            try {
+                client_.flush(std::max<std::chrono::milliseconds>(100ms, options_.lease / 4));
+            } catch (const std::exception&) {
+            }
+        }
+        lock.lock();
+        if (std::chrono::steady_clock::now() < next_refresh) continue;
+        next_refresh = std::chrono::steady_clock::now() + every;
         std::vector<QByteArray> pages{kGroup, consumer_};
         std::vector<QByteArray> host_keys;
         std::vector<QByteArray> holds{number(options_.lease.count())};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -134,6 +135,11 @@ private:
     QHash<QByteArray, int> held_pages_;                 // entry id -> how many takes hold it
     QHash<QString, std::vector<QByteArray>> held_hosts_;  // host -> the holds this room has on it
     std::uint64_t next_hold_ = 0;
+
+    // Pages read ahead: each read from the frontier takes a few, to spare round trips.
+    // They are held (their leases refreshed, handed back at the end) like taken pages.
+    std::mutex read_ahead_mutex_;
+    std::deque<PageTask> read_ahead_;
 
     std::mutex stale_mutex_;
     QByteArray stale_cursor_ = "0-0";
