@@ -339,12 +339,13 @@ private slots:
         QCOMPARE(status.value(QLatin1String("in_flight")).toInt(), 0);
     }
 
-    // SIGTERM: the worker hands back the pages it holds (another worker fetches them)
-    // and ends soon after.
+    // SIGTERM: the worker hands back the pages it holds and ends soon after. Both workers
+    // keep the default lease of a minute, so the second one finishes within the wait
+    // below only because the pages were handed back, not taken over.
     void sigterm_hands_pages_back() {
         const QString job =
             job_file(site.url("/hold"), J({"follow": "a.f", "delay": 0, "concurrency": 8, "per_host": 8, "robots_txt": false}));
-        auto worker = start_tool(worker_arguments(job, {"--lease", "1"}));
+        auto worker = start_tool(worker_arguments(job));
         for (int i = 0; i < 1000 && slow_waiting.load() < kSlowPages; ++i) std::this_thread::sleep_for(10ms);
         QCOMPARE(slow_waiting.load(), kSlowPages);
         QElapsedTimer since_signal;
@@ -353,10 +354,14 @@ private slots:
         const Run stopped = finish(*worker, 20000);
         QVERIFY2(since_signal.elapsed() < 5000, QByteArray::number(since_signal.elapsed()));
         QCOMPARE(stopped.status, QProcess::CrashExit);  // ended as SIGTERM ends a program
-        QCOMPARE(status_of(crawl_of(job)).value(QLatin1String("done")).toInt(), 1);
+        const QJsonObject status = status_of(crawl_of(job));
+        QCOMPARE(status.value(QLatin1String("done")).toInt(), 1);
+        QCOMPARE(status.value(QLatin1String("in_flight")).toInt(), 0);
+        QCOMPARE(status.value(QLatin1String("queued")).toInt(), kSlowPages);
         release.store(true);
-        const Run heir = tool(worker_arguments(job, {"--lease", "1"}));
-        QVERIFY2(heir.exit_code == 0, heir.err.constData());
+        auto heir = start_tool(worker_arguments(job));
+        const Run finished = finish(*heir, 30000);
+        QVERIFY2(finished.exit_code == 0 && finished.status == QProcess::NormalExit, finished.err.constData());
         QCOMPARE(exported_names(crawl_of(job)).size(), 1 + kSlowPages);
     }
 
