@@ -130,8 +130,8 @@ public:
     ServerLog log;
 
 private:
-    zimbrel::testing::TestServer server_;
     std::atomic<int> busy_answers_{0};
+    zimbrel::testing::TestServer server_;  // last: its handlers use the members above
 };
 
 JobDefinition shop_job(const QString& start, const QByteArray& crawl) {
@@ -231,9 +231,10 @@ private slots:
     // Stop with 64 requests waiting on a server that never answers: every fetcher ends
     // within about a second and nothing waits for the server.
     void stop_ends_a_busy_crawl() {
-        zimbrel::testing::TestServer server;
+        // Before the server, so that they outlive the handlers it runs.
         std::atomic<int> waiting{0};
         std::atomic_bool release{false};
+        zimbrel::testing::TestServer server;
         server.server().new_task_queue = [] { return new httplib::ThreadPool(72); };
         std::string links;
         for (int i = 0; i < 64; ++i) links += "<a class=more href='/slow/" + std::to_string(i) + "'>s</a>";
