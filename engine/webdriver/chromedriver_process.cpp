@@ -107,8 +107,9 @@ QString ChromeDriverProcess::locate() {
 
 ChromeDriverProcess::ChromeDriverProcess(CommandInterrupt* interrupt)
     : folder_(new_folder_template()),
+      chrome_temp_(folder_.path()),
       output_(folder_.filePath(QStringLiteral("chromedriver.log"))),
-      guard_(folder_.path(), output_),
+      guard_(folder_.path(), output_, chrome_temp_.link()),
       interrupt_(interrupt) {
     if (!folder_.isValid())
         throw DriverFailure(QStringLiteral("ChromeDriver: cannot create a folder for its files in %1: %2")
@@ -155,7 +156,7 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
     environment.insert(QStringLiteral("TMP"), QDir::toNativeSeparators(folder_.path()));
     environment.insert(QStringLiteral("TEMP"), QDir::toNativeSeparators(folder_.path()));
 #else
-    environment.insert(QStringLiteral("TMPDIR"), folder_.path());
+    environment.insert(QStringLiteral("TMPDIR"), chrome_temp_.path());
 #endif
     process_.setProcessEnvironment(environment);
 #ifdef Q_OS_UNIX
@@ -285,6 +286,7 @@ void ChromeDriverProcess::end() noexcept {
     job_.reset();
 #endif
     folder_.remove();
+    chrome_temp_.remove();
     // Only now: until here, a death of this program still leaves the guard to clean up.
     guard_.stand_down();
 }

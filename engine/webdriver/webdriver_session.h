@@ -38,6 +38,8 @@ public:
     // whoever ends the endpoint closes the browser.
     void abandon() { id_.clear(); }
     bool open() const { return !id_.isEmpty(); }
+    // The session id the endpoint gave; empty once closed.
+    const QString& id() const { return id_; }
 
 private:
     QString path(const QString& rest) const;

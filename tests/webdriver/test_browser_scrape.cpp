@@ -15,6 +15,7 @@
 #include "engine/capabilities.h"
 #include "engine/http/http_session.h"
 #include "engine/scraper_thread.h"
+#include "engine/webdriver/chrome_temp_path.h"
 #include "engine/webdriver/running_drivers.h"
 #include "tests/fixtures/test_server.h"
 #include "tests/fixtures/job_recorder.h"
@@ -139,6 +140,7 @@ private slots:
     void failure_while_reading();
     void browser_component_absent();
     void drivers_ended_from_outside();
+    void long_temporary_folder();
 
 private:
     // Runs the job to its end; the test server's handlers may stop it meanwhile.
@@ -458,6 +460,32 @@ void TestBrowserScrape::browser_component_absent() {
     QCOMPARE(recorder.events(), QStringList({QStringLiteral("Starting scrape of %1...").arg(url),
                                              "error: Scraping error: Selected method not available"}));
     QVERIFY2(direct.contains(QLatin1String("not installed")), qPrintable(direct));
+}
+
+// Chrome makes its singleton socket under the temporary folder, and a Unix socket's path
+// holds at most 108 bytes: a temporary folder of 100 characters must not keep the browser
+// from starting, and nothing of the job may stay behind there or in /tmp.
+void TestBrowserScrape::long_temporary_folder() {
+    QString folder = temp_.path() + QStringLiteral("/long-");
+    folder += QString(100 - folder.size(), QLatin1Char('t'));
+    QCOMPARE(folder.size(), 100);
+    QVERIFY(QDir().mkpath(folder));
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    const auto restore = qScopeGuard([this] { qputenv("TMPDIR", QFile::encodeName(temp_.path())); });
+
+    const QString url = server_->url("/elements");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("h1")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    QVERIFY2(recorder.error().isEmpty(), qPrintable(recorder.error()));
+    QCOMPARE(recorder.results().size(), 2);
+
+    const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    const QStringList links = QDir(QStringLiteral("/tmp")).entryList(
+        {zimbrel::webdriver::chrome_temp_link_prefix() + QLatin1Char('*')}, QDir::AllEntries | QDir::System);
+    QVERIFY2(links.isEmpty(), qPrintable(links.join(QLatin1Char(' '))));
+    QVERIFY(QDir(folder).removeRecursively());
 }
 
 QTEST_GUILESS_MAIN(TestBrowserScrape)
