@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include "engine/webdriver/abandoned_folders.h"
@@ -55,6 +56,16 @@ QString new_folder_template() {
     remove_abandoned_browser_folders(QDir::tempPath());
 #endif
     return QDir(QDir::tempPath()).filePath(browser_folder_template());
+}
+
+// The path under which the driver answers: 128 random bits, so that a page, which can
+// reach the driver's port with a plain GET (an <img>, say) that carries no Origin for the
+// driver to refuse, cannot name any of its commands, /shutdown among them.
+QString secret_url_base() {
+    QString base(QLatin1Char('/'));
+    for (int word = 0; word < 4; ++word)
+        base += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    return base;
 }
 
 bool taken_port(const QString& output) {
@@ -145,7 +156,10 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
     // The driver's and Chrome's output goes to a file: a pipe that nobody reads during the
     // job would fill up with Chrome's log and stall the browser.
     process_.setProgram(program);
-    process_.setArguments({QStringLiteral("--port=%1").arg(port)});
+    // Commands sent from a page carry its Origin, which the driver refuses unless it is
+    // this machine's; --allowed-origins is left at that default.
+    const QString url_base = secret_url_base();
+    process_.setArguments({QStringLiteral("--port=%1").arg(port), QStringLiteral("--url-base=") + url_base});
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardInputFile(QProcess::nullDevice());
     process_.setStandardOutputFile(output_, QIODevice::Truncate);
@@ -195,7 +209,7 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
     }
 #endif
 
-    auto endpoint = std::make_unique<JsonEndpoint>(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    auto endpoint = std::make_unique<JsonEndpoint>(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(url_base));
     endpoint->interrupt_with(interrupt_);
     QElapsedTimer clock;
     clock.start();
