@@ -62,6 +62,14 @@ QString WebDriverSession::element_path(const QString& element, const QString& re
     return path(QStringLiteral("/element/") + QString::fromLatin1(QUrl::toPercentEncoding(element)) + rest);
 }
 
+void WebDriverSession::deny_downloads() {
+    // Without a browser context it applies to the default one, which every window and
+    // frame of the session shares.
+    endpoint_.post(path(QStringLiteral("/goog/cdp/execute")),
+                   QJsonObject{{QStringLiteral("cmd"), QStringLiteral("Browser.setDownloadBehavior")},
+                               {QStringLiteral("params"), QJsonObject{{QStringLiteral("behavior"), QStringLiteral("deny")}}}});
+}
+
 void WebDriverSession::navigate_to(const QString& url) {
     endpoint_.post(path(QStringLiteral("/url")), QJsonObject{{QStringLiteral("url"), url}});
 }

@@ -23,6 +23,9 @@ public:
     // Deletes the session if it is still open; a failure there is swallowed.
     ~WebDriverSession();
 
+    // Makes the browser refuse every download from now on (ChromeDriver's passage to the
+    // DevTools protocol): otherwise a page can fill the user's Downloads folder.
+    void deny_downloads();
     // Navigate To; returns once the page has loaded under the page-load strategy.
     void navigate_to(const QString& url);
     // Find Elements from the document; strategy is "css selector" or "xpath".

@@ -141,6 +141,8 @@ private slots:
     void browser_component_absent();
     void drivers_ended_from_outside();
     void long_temporary_folder();
+    void downloads_refused_data();
+    void downloads_refused();
 
 private:
     // Runs the job to its end; the test server's handlers may stop it meanwhile.
@@ -153,6 +155,7 @@ private:
     std::string last_user_agent_;
     zimbrel::testing::HeldRequests held_;
     QTemporaryDir temp_;
+    std::atomic_int downloads_asked_{0};
 };
 
 void TestBrowserScrape::initTestCase() {
@@ -191,6 +194,19 @@ void TestBrowserScrape::initTestCase() {
         held_.hold();
         res.set_content("stopped", "text/plain");
     });
+    // A file that the browser is told to save, and pages that start it in three ways.
+    http.Get("/file.bin", [this](const httplib::Request&, httplib::Response& res) {
+        ++downloads_asked_;
+        res.set_header("Content-Disposition", "attachment; filename=\"file.bin\"");
+        res.set_content(std::string(100'000, 'x'), "application/octet-stream");
+    });
+    http.Get("/download-by-link", page(R"(<!DOCTYPE html><html><body><p>page</p>
+<a id="save" href="/file.bin" download="saved.bin">save</a>
+<script>document.getElementById('save').click();</script></body></html>)"));
+    http.Get("/download-by-navigation", page(R"(<!DOCTYPE html><html><body><p>page</p>
+<script>location.href = '/file.bin';</script></body></html>)"));
+    http.Get("/download-in-frame", page(R"(<!DOCTYPE html><html><body><p>page</p>
+<iframe src="/file.bin"></iframe></body></html>)"));
     // Page loads and scripts that do not end until the test lets them.
     held_.serve_page(http, "/never-loads");
     http.Get("/blocked-scripts", page(kBlockedScriptsPage));
@@ -486,6 +502,45 @@ void TestBrowserScrape::long_temporary_folder() {
         {zimbrel::webdriver::chrome_temp_link_prefix() + QLatin1Char('*')}, QDir::AllEntries | QDir::System);
     QVERIFY2(links.isEmpty(), qPrintable(links.join(QLatin1Char(' '))));
     QVERIFY(QDir(folder).removeRecursively());
+}
+
+void TestBrowserScrape::downloads_refused_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("link with a download attribute, clicked by a script") << "/download-by-link";
+    QTest::newRow("navigation to an attachment") << "/download-by-navigation";
+    QTest::newRow("frame showing an attachment") << "/download-in-frame";
+}
+
+// A page must not be able to write to the user's Downloads folder (an endless download
+// would fill it while the job runs): the browser refuses downloads, and the job scrapes
+// the page as usual.
+void TestBrowserScrape::downloads_refused() {
+    QFETCH(QString, path);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray saved_home = qgetenv("HOME");
+    const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", saved_home);
+        if (!saved_config.isEmpty()) qputenv("XDG_CONFIG_HOME", saved_config);
+    });
+    downloads_asked_ = 0;
+
+    const QString url = server_->url(path.toStdString());
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("p")), /*real_wait=*/true);
+    JobRecorder recorder(worker);
+    run_job(worker);
+    QVERIFY2(recorder.error().isEmpty(), qPrintable(recorder.error()));
+    QCOMPARE(recorder.results().size(), 1);
+
+    // Downloads would go to ~/Downloads (there is no user-dirs.dirs in this home).
+    const QStringList saved =
+        QDir(home.filePath(QStringLiteral("Downloads"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(saved.isEmpty(), qPrintable(saved.join(QLatin1Char(' '))));
+    // The page did start its download, which the browser refused once it came.
+    QVERIFY(downloads_asked_.load() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestBrowserScrape)
