@@ -26,7 +26,10 @@ public:
     // Makes the browser refuse every download from now on (ChromeDriver's passage to the
     // DevTools protocol): otherwise a page can fill the user's Downloads folder.
     void deny_downloads();
-    // Navigate To; returns once the page has loaded under the page-load strategy.
+    // Navigate To; returns once the page has loaded under the page-load strategy. A
+    // navigation that ends on the browser's own error page (a certificate it does not
+    // trust, a port it refuses, also after a redirect) fails with the browser's error
+    // code, although ChromeDriver reports success for it.
     void navigate_to(const QString& url);
     // Find Elements from the document; strategy is "css selector" or "xpath".
     QStringList find_elements(const QString& strategy, const QString& selector);
@@ -51,5 +54,10 @@ private:
     JsonEndpoint& endpoint_;
     QString id_;
 };
+
+// The failure text of a navigation that ended on the browser's error page showing this
+// code ("ERR_UNSAFE_PORT", "net::ERR_CERT_AUTHORITY_INVALID", or nothing). It does not
+// name the browser's product, which the window would read as a ChromeDriver problem.
+QString error_page_text(const QString& shown_code);
 
 }  // namespace zimbrel::webdriver

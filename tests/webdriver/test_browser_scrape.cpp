@@ -141,6 +141,8 @@ private slots:
     void browser_component_absent();
     void drivers_ended_from_outside();
     void long_temporary_folder();
+    void error_page_fails_data();
+    void error_page_fails();
     void downloads_refused_data();
     void downloads_refused();
 
@@ -150,6 +152,7 @@ private:
     QStringList opening_lines(const QString& url) const;
 
     std::unique_ptr<zimbrel::testing::TestServer> server_;
+    std::unique_ptr<zimbrel::testing::TestServer> tls_server_;
     std::atomic<zimbrel::ScraperThread*> running_{nullptr};
     std::mutex agent_mutex_;
     std::string last_user_agent_;
@@ -214,7 +217,16 @@ void TestBrowserScrape::initTestCase() {
         held_.hold();
         res.set_content("late", "text/plain");
     });
+    // 6000 is one of the ports the browser never connects to; nothing listens there.
+    http.Get("/to-unsafe-port", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://127.0.0.1:6000/");
+    });
     server_->start();
+
+    // A certificate made for this run, which the browser cannot trust.
+    tls_server_ = zimbrel::testing::TestServer::make_tls();
+    tls_server_->server().Get("/elements", page(kElementsPage));
+    tls_server_->start();
 }
 
 void TestBrowserScrape::cleanup() {
@@ -502,6 +514,33 @@ void TestBrowserScrape::long_temporary_folder() {
         {zimbrel::webdriver::chrome_temp_link_prefix() + QLatin1Char('*')}, QDir::AllEntries | QDir::System);
     QVERIFY2(links.isEmpty(), qPrintable(links.join(QLatin1Char(' '))));
     QVERIFY(QDir(folder).removeRecursively());
+}
+
+void TestBrowserScrape::error_page_fails_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error");
+    const QString unsafe_port = QStringLiteral(
+        "Scraping error: The browser could not load the page: net::ERR_UNSAFE_PORT (the browser refuses to connect to this port)");
+    QTest::newRow("self-signed certificate")
+        << tls_server_->url("/elements")
+        << "Scraping error: The browser could not load the page: net::ERR_CERT_AUTHORITY_INVALID (the browser does not trust "
+           "the site's certificate)";
+    QTest::newRow("unsafe port 6000") << "http://127.0.0.1:6000/" << unsafe_port;
+    QTest::newRow("unsafe port 1") << "http://127.0.0.1:1/" << unsafe_port;
+    QTest::newRow("redirect to an unsafe port") << server_->url("/to-unsafe-port") << unsafe_port;
+}
+
+// The browser shows a page of its own where it cannot load one, and ChromeDriver reports
+// the navigation as a success: the job must fail as the HTTP method does, not scrape the
+// error page.
+void TestBrowserScrape::error_page_fails() {
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("div, p, h1")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    QCOMPARE(recorder.events(), opening_lines(url) + QStringList{QStringLiteral("error: ") + error});
+    QCOMPARE(worker.slices(), 0);
 }
 
 void TestBrowserScrape::downloads_refused_data() {

@@ -71,6 +71,8 @@ private slots:
     void chrome_switches();
     void error_text_data();
     void error_text();
+    void error_page_text_data();
+    void error_page_text();
     void endpoint_answers_data();
     void endpoint_answers();
     void endpoint_without_listener();
@@ -187,6 +189,28 @@ void TestWebDriverClient::error_text() {
     QFETCH(QString, message);
     QFETCH(QString, expected);
     QCOMPARE(zimbrel::webdriver::error_text(code, message), expected);
+}
+
+void TestWebDriverClient::error_page_text_data() {
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("certificate page: code with its prefix")
+        << "net::ERR_CERT_AUTHORITY_INVALID"
+        << "The browser could not load the page: net::ERR_CERT_AUTHORITY_INVALID (the browser does not trust the site's certificate)";
+    QTest::newRow("network error page: code without it")
+        << "ERR_UNSAFE_PORT" << "The browser could not load the page: net::ERR_UNSAFE_PORT (the browser refuses to connect to this port)";
+    QTest::newRow("a code that explains itself") << " ERR_NAME_NOT_RESOLVED\n"
+                                                << "The browser could not load the page: net::ERR_NAME_NOT_RESOLVED";
+    QTest::newRow("no code shown") << "" << "The browser could not load the page: it showed its own error page";
+}
+
+void TestWebDriverClient::error_page_text() {
+    QFETCH(QString, shown);
+    QFETCH(QString, expected);
+    const QString text = zimbrel::webdriver::error_page_text(shown);
+    QCOMPARE(text, expected);
+    // A text naming the browser's product would be shown as a ChromeDriver problem.
+    QVERIFY(!text.contains(QLatin1String("chrome"), Qt::CaseInsensitive));
 }
 
 void TestWebDriverClient::endpoint_answers_data() {
