@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <string>
 
 #include "engine/webdriver/abandoned_folders.h"
 #include "engine/webdriver/output_writers.h"
@@ -68,6 +69,23 @@ QString secret_url_base() {
     return base;
 }
 
+// The folder of this program's executable, also before a QCoreApplication exists (the
+// browser method's availability is settled then).
+QString program_folder() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    return QFileInfo(QString::fromWCharArray(path.data(), int(length))).absolutePath();
+#elif defined(Q_OS_LINUX)
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+#else
+    return {};
+#endif
+}
+
 bool taken_port(const QString& output) {
     return output.contains(QLatin1String("Address already in use")) ||
            output.contains(QLatin1String("port not available"), Qt::CaseInsensitive);
@@ -109,11 +127,24 @@ int free_loopback_port() {
 
 QString ChromeDriverProcess::locate() {
     // A driver shipped with the program is the one matched to it; it wins over PATH.
-    if (QCoreApplication::instance()) {
-        const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kProgramName)));
+    if (const QString folder = program_folder(); !folder.isEmpty()) {
+        const QFileInfo beside(QDir(folder).filePath(QLatin1String(kProgramName)));
         if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();
     }
     return QStandardPaths::findExecutable(QStringLiteral("chromedriver"));
+}
+
+bool chromedriver_found() { return !ChromeDriverProcess::locate().isEmpty(); }
+
+QString ChromeDriverProcess::missing_text() {
+#ifdef Q_OS_LINUX
+    return QStringLiteral(
+        "ChromeDriver not found: install Chromium and its ChromeDriver (on Debian: sudo apt-get install chromium "
+        "chromium-driver), or put chromedriver on PATH or beside the program");
+#else
+    return QStringLiteral(
+        "ChromeDriver not found: install ChromeDriver so that chromedriver is on PATH or beside the program");
+#endif
 }
 
 ChromeDriverProcess::ChromeDriverProcess(CommandInterrupt* interrupt)
@@ -127,8 +158,7 @@ ChromeDriverProcess::ChromeDriverProcess(CommandInterrupt* interrupt)
                                 .arg(QDir::tempPath(), folder_.errorString()));
     const QString program = locate();
     if (program.isEmpty()) {
-        throw DriverFailure(QStringLiteral(
-            "ChromeDriver not found: install ChromeDriver so that chromedriver is on PATH or beside the program"));
+        throw DriverFailure(missing_text());
     }
     // The port is free when picked but may be taken before the driver binds it; then the
     // driver exits at once and another port is tried.

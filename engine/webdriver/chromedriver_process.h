@@ -29,6 +29,8 @@ class ChromeDriverProcess {
 public:
     // The chromedriver program beside this program, else on PATH; empty when there is none.
     static QString locate();
+    // The failure text when locate() finds none, with how to install it.
+    static QString missing_text();
 
     // Starts the driver and returns once its status endpoint says it is ready. With an
     // interrupt, a stop ends the start and every command of the endpoint at once
@@ -74,6 +76,9 @@ private:
     std::unique_ptr<void, JobCloser> job_;
 #endif
 };
+
+// Whether locate() finds a driver; callable before a QCoreApplication exists.
+bool chromedriver_found();
 
 // A port on 127.0.0.1 that nothing listens on at the moment of asking.
 int free_loopback_port();

@@ -375,6 +375,9 @@ void TestBrowserScrape::missing_chromedriver() {
     QCOMPARE(events.size(), 3);
     QCOMPARE(events.mid(0, 2), opening_lines(url).mid(0, 2));
     QVERIFY2(recorder.error().startsWith(QLatin1String("Scraping error: ChromeDriver not found")), qPrintable(recorder.error()));
+    // Debian has no package named after ChromeDriver: the text names the ones to install.
+    QVERIFY2(recorder.error().contains(QLatin1String("sudo apt-get install chromium chromium-driver")),
+             qPrintable(recorder.error()));
 }
 
 void TestBrowserScrape::stop_while_loading() {
