@@ -6,8 +6,21 @@ namespace zimbrel::app {
 
 namespace {
 
+bool is_ascii_letter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
 StartWarning missing_url() {
     return {QStringLiteral("Error"), QStringLiteral("Please enter a URL")};
+}
+
+StartWarning unsupported_scheme(const QString& scheme) {
+    return {QStringLiteral("Unsupported URL"),
+            QStringLiteral("Addresses starting with \"%1:\" cannot be scraped. "
+                           "Enter an address that starts with http:// or https://.")
+                .arg(scheme)};
+}
+
+bool is_web_scheme(const QString& scheme) {
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 StartWarning missing_selector() {
@@ -46,10 +59,36 @@ StartWarning missing_browser() {
 
 }  // namespace
 
+QString url_scheme(const QString& trimmed_url) {
+    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), then ":" (RFC 3986, 3.1)
+    const qsizetype colon = trimmed_url.indexOf(QLatin1Char(':'));
+    if (colon < 1 || !is_ascii_letter(trimmed_url.front())) return {};
+    for (qsizetype i = 1; i < colon; ++i) {
+        const QChar c = trimmed_url[i];
+        if (!is_ascii_letter(c) && !(c >= u'0' && c <= u'9') && c != u'+' && c != u'-' && c != u'.') return {};
+    }
+    // A host and its port ("localhost:8080", "example.com:443/x") reads as a scheme too;
+    // the digits after the colon tell. So does a colon with nothing after it.
+    qsizetype end = colon + 1;
+    while (end < trimmed_url.size() && trimmed_url[end] >= u'0' && trimmed_url[end] <= u'9') ++end;
+    if (end == trimmed_url.size() || (end > colon + 1 && QStringView(u"/?#").contains(trimmed_url[end]))) return {};
+    return trimmed_url.left(colon).toLower();
+}
+
 std::optional<QString> completed_url(const QString& trimmed_url) {
-    if (trimmed_url.startsWith(QLatin1String("http://")) || trimmed_url.startsWith(QLatin1String("https://")))
-        return std::nullopt;
+    if (!url_scheme(trimmed_url).isEmpty()) return std::nullopt;
     return QStringLiteral("https://") + trimmed_url;
+}
+
+QString with_completion_hint(const QString& error, const QString& completed_url) {
+    // OpenSSL's words for a TLS handshake answered with something else, typically a plain
+    // HTTP server's answer.
+    if (!error.contains(QLatin1String("wrong version number"), Qt::CaseInsensitive) ||
+        !completed_url.startsWith(QLatin1String("https://")))
+        return error;
+    return error + QStringLiteral("\n\nThe address had no scheme, so https:// was tried, and the server does not "
+                                  "speak HTTPS. Try %1 instead.")
+                       .arg(QStringLiteral("http://") + completed_url.mid(8));
 }
 
 QString selector_type_key(const QString& entry_text) {
@@ -74,6 +113,10 @@ JobCheck check_job(const JobInputs& inputs, bool http_available, bool browser_av
     job.url = inputs.url_text.trimmed();
     if (job.url.isEmpty()) {
         check.warning = missing_url();
+        return check;
+    }
+    if (const QString scheme = url_scheme(job.url); !scheme.isEmpty() && !is_web_scheme(scheme)) {
+        check.warning = unsupported_scheme(scheme);
         return check;
     }
     if ((check.completed_url = completed_url(job.url))) job.url = *check.completed_url;

@@ -29,7 +29,7 @@ struct StartWarning {
 
 struct JobCheck {
     // The URL with "https://" put in front, for the URL box; set whenever the typed URL
-    // had neither scheme, also when a later check refuses the start.
+    // had no scheme, also when a later check refuses the start.
     std::optional<QString> completed_url;
     // Set when the start is refused; config is then incomplete.
     std::optional<StartWarning> warning;
@@ -41,9 +41,18 @@ struct JobCheck {
 // function of what they are given.
 JobCheck check_job(const JobInputs& inputs, bool http_available, bool browser_available);
 
-// "https://" in front of a trimmed URL that starts with neither "http://" nor "https://"
-// (case-sensitive); nullopt when the URL already has one of them.
+// The scheme of a trimmed URL, lower-cased ("http", "file", "mailto"), or empty when it
+// has none. Schemes are case-insensitive; "host:8080/x" has none, the colon starting a port.
+QString url_scheme(const QString& trimmed_url);
+
+// "https://" in front of a trimmed URL that has no scheme; nullopt when it has one, of
+// any kind (the start check refuses those other than http and https).
 std::optional<QString> completed_url(const QString& trimmed_url);
+
+// A worker's error text for a job whose "https://" the start check put in front: when the
+// server answered TLS with plain HTTP ("wrong version number"), the text suggests the
+// http:// address. Any other text comes back unchanged.
+QString with_completion_hint(const QString& error, const QString& completed_url);
 
 // "css", "xpath" or "regex" from the selector-type entry's text.
 QString selector_type_key(const QString& entry_text);

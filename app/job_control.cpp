@@ -8,6 +8,7 @@
 #include <QTabWidget>
 
 #include "app/error_dialog.h"
+#include "app/job_files.h"
 #include "app/job_progress.h"
 #include "app/live_selection.h"
 #include "app/zimbrel.h"
@@ -46,6 +47,10 @@ void Zimbrel::_show_job_state(bool running, const QString& status) {
 }
 
 void Zimbrel::_start_scraping() {
+    if (const zimbrel::app::JobExtras extras = _job_extras(); !extras.empty()) {
+        _start_job(extras);
+        return;
+    }
     const zimbrel::app::JobCheck check =
         zimbrel::app::check_job(_job_inputs(), zimbrel::HTTP_AVAILABLE, zimbrel::BROWSER_AVAILABLE);
     if (check.completed_url) url_input->setText(*check.completed_url);
@@ -61,11 +66,14 @@ void Zimbrel::_start_scraping() {
 
     _remember_url(job.url);
     _show_job_state(true, QStringLiteral("Scraping..."));
-    _launch_worker(job);
+    _launch_worker(job, check.completed_url.has_value());
 }
 
-void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
-    zimbrel::ScraperThread* worker = make_worker(config);
+void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config, bool scheme_added) {
+    _run_worker(make_worker(config), scheme_added ? config.url : QString());
+}
+
+void Zimbrel::_run_worker(zimbrel::ScraperThread* worker, const QString& added_to) {
     workers_.adopt(worker);
     scraper_thread = worker;
     const quint64 job = ++current_job_;
@@ -90,11 +98,12 @@ void Zimbrel::_launch_worker(const zimbrel::ScrapeConfig& config) {
             [this, job](const zimbrel::ResultList& results) {
                 if (job == current_job_) _on_scrape_complete(results);
             });
-    connect(worker, &zimbrel::ScraperThread::error_occurred, this, [this, job](const QString& error) {
+    connect(worker, &zimbrel::ScraperThread::error_occurred, this, [this, job, added_to](const QString& error) {
+        const QString text = added_to.isEmpty() ? error : zimbrel::app::with_completion_hint(error, added_to);
         if (job == current_job_)
-            _on_scrape_error(error);
+            _on_scrape_error(text);
         else
-            _log(QStringLiteral("ERROR: ") + error);
+            _log(QStringLiteral("ERROR: ") + text);
     });
     job_progress_->start();
     worker->start();

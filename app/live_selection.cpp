@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "app/job_checks.h"
+#include "app/result_cells.h"
 #include "engine/css/select.h"
 #include "engine/css/selector.h"
 #include "engine/failure.h"
@@ -13,6 +14,25 @@ namespace zimbrel::app {
 namespace {
 
 QString matches_text(qsizetype count) { return QStringLiteral("%1 matches on the last fetched page").arg(count); }
+
+// A preview value: short enough that several fit on a line, a null shown as such.
+constexpr qsizetype kPreviewValueLimit = 40;
+
+QString preview_line(const ResultItem& record) {
+    QStringList values;
+    for (const auto& entry : record) {
+        if (entry.key == u"url" || entry.key == u"timestamp") continue;
+        QString value;
+        if (std::holds_alternative<NullValue>(entry.value))
+            value = QStringLiteral("null");
+        else if (const auto* list = std::get_if<QStringList>(&entry.value))
+            value = list->join(QStringLiteral(", "));  // the bar parts the fields
+        else
+            value = std::get<QString>(entry.value);
+        values.append(cut_text(value, kPreviewValueLimit));
+    }
+    return values.join(QStringLiteral("  \u2502  "));
+}
 
 }  // namespace
 
@@ -50,6 +70,38 @@ QString selection_feedback(SelectionPage& page, const QString& type, const QStri
     return {};
 }
 
+QString records_feedback(SelectionPage& page, const QString& selector, const std::vector<FieldSpec>& fields,
+                         const std::function<bool()>& stale) {
+    std::lock_guard lock(page.mutex);
+    try {
+        const css::Selector container = css::Selector::parse(selector);
+        const RecordFields compiled(fields);
+        if (!page.document)
+            page.document =
+                std::make_unique<const html::HtmlDocument>(page.body, [&page] { return page.abandoned.load(); });
+        ItemBudget budget;
+        ItemBounds bounds;
+        bounds.stop_requested = stale;
+        bounds.budget = &budget;
+        qsizetype count = 0;
+        QStringList lines;
+        compiled.for_each_record(
+            *page.document, container, page.url,
+            [&](ResultItem&& record) {
+                if (count++ < kPreviewRecords) lines.append(preview_line(record));
+            },
+            bounds);
+        if (stale()) return {};
+        lines.prepend(QStringLiteral("%1 records on the last fetched page").arg(count));
+        return lines.join(QLatin1Char('\n'));
+    } catch (const Failure& failure) {
+        return stale() ? QString() : failure.message();
+    } catch (const std::exception&) {
+        // As for a selection: a given-up parse or memory running out tells nothing.
+    }
+    return {};
+}
+
 LiveSelection::LiveSelection(QObject* parent) : QObject(parent) {
     pool_.setMaxThreadCount(1);
     pause_.setSingleShot(true);
@@ -72,6 +124,11 @@ void LiveSelection::keep_page(const QString& url, const QByteArray& body, const 
     inputs_changed(url_, type_, selector_);
 }
 
+void LiveSelection::fields_changed(std::vector<FieldSpec> fields, const QString& error) {
+    fields_ = std::move(fields);
+    fields_error_ = error;
+}
+
 void LiveSelection::inputs_changed(const QString& url_text, const QString& type, const QString& selector_text) {
     url_ = url_text;
     type_ = type;
@@ -79,7 +136,9 @@ void LiveSelection::inputs_changed(const QString& url_text, const QString& type,
     ++*edit_;
     const QString url = url_text.trimmed();
     const QString job_url = completed_url(url).value_or(url);
-    const bool applies = page_ && job_url == page_->url && (type == QLatin1String("css") || type == QLatin1String("regex")) &&
+    const bool records = !fields_.empty() || !fields_error_.isEmpty();
+    const bool applies = page_ && job_url == page_->url &&
+                         (type == QLatin1String("css") || (!records && type == QLatin1String("regex"))) &&
                          !selector_text.trimmed().isEmpty();
     if (!applies) {
         pause_.stop();
@@ -96,12 +155,18 @@ void LiveSelection::run_latest() {
         pending_ = true;
         return;
     }
+    if (!fields_error_.isEmpty()) {
+        // Nothing to try on the page: what is wrong with a field is known already.
+        show(fields_error_);
+        return;
+    }
     running_ = true;
     const quint64 edit = *edit_;
     const auto counter = edit_;
     const auto stale = [counter, edit] { return counter->load() != edit; };
-    pool_.start([this, page = page_, type = type_, selector = selector_.trimmed(), edit, stale] {
-        const QString text = selection_feedback(*page, type, selector, stale);
+    pool_.start([this, page = page_, type = type_, selector = selector_.trimmed(), fields = fields_, edit, stale] {
+        const QString text = fields.empty() ? selection_feedback(*page, type, selector, stale)
+                                            : records_feedback(*page, selector, fields, stale);
         // Queued to the window's thread, and dropped there if this object is gone.
         QMetaObject::invokeMethod(
             this,

@@ -11,8 +11,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "engine/html/html_document.h"
+#include "engine/records.h"
 
 namespace zimbrel::app {
 
@@ -37,6 +39,14 @@ struct SelectionPage {
 QString selection_feedback(SelectionPage& page, const QString& type, const QString& selector,
                            const std::function<bool()>& stale);
 
+// How many records of these fields the container selector makes on the kept page, then
+// the first few of them, one line each with the field values side by side; or the error
+// text of the selector or of a field. Runs on the selection thread like
+// selection_feedback.
+inline constexpr int kPreviewRecords = 3;
+QString records_feedback(SelectionPage& page, const QString& selector, const std::vector<FieldSpec>& fields,
+                         const std::function<bool()>& stale);
+
 // The page of the last HTTP job, kept for trying selectors on it while the user writes
 // them. Every edit of the URL, the selector type or the selector says so through
 // inputs_changed; a quarter of a second after the last one the selection runs again on a
@@ -55,6 +65,9 @@ public:
     // The inputs as they stand: the URL box's text, the selector-type key and the
     // selector box's text, both untrimmed.
     void inputs_changed(const QString& url_text, const QString& type, const QString& selector_text);
+    // The fields of a record job (none for a plain job), or why they cannot be read. Takes
+    // effect with the next inputs_changed.
+    void fields_changed(std::vector<FieldSpec> fields, const QString& error);
 
     // The pause after the last edit before the selection runs.
     std::chrono::milliseconds debounce{250};
@@ -71,6 +84,8 @@ private:
     QString url_;
     QString type_;
     QString selector_;
+    std::vector<FieldSpec> fields_;
+    QString fields_error_;
     // Counts the edits; a run belongs to the edit whose number it carries.
     std::shared_ptr<std::atomic<quint64>> edit_ = std::make_shared<std::atomic<quint64>>(0);
     bool running_ = false;

@@ -42,6 +42,7 @@ QStringList result_headers() {
 
 QString value_text(const ItemValue& value) {
     if (const auto* text = std::get_if<QString>(&value)) return *text;
+    if (std::holds_alternative<NullValue>(value)) return {};
     const auto& texts = std::get<QStringList>(value);
     QString out = QStringLiteral("(");
     for (qsizetype i = 0; i < texts.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "app/record_cells.h"
 #include "app/result_cell_item.h"
 #include "app/result_cells.h"
 #include "app/result_copy.h"
@@ -54,9 +55,16 @@ void Zimbrel::_update_results_table() {
     // Rows are filled while hidden from the view so that a large result does not repaint
     // the table once per cell.
     results_table->setUpdatesEnabled(false);
+    zimbrel::app::set_result_columns(*results_table, current_results);
+    const bool records = zimbrel::app::shows_records(current_results);
+    const QStringList record_keys = records ? zimbrel::app::record_keys(current_results.first()) : QStringList();
     for (qsizetype r = 0; r < current_results.size(); ++r) {
         const int row = int(r);
         results_table->insertRow(row);
+        if (records) {
+            zimbrel::app::fill_record_row(*results_table, row, current_results[r], record_keys);
+            continue;
+        }
         const auto values = zimbrel::app::result_values(current_results[r]);
         const auto cells = zimbrel::app::shown_cells(values);
         for (int column = 0; column < zimbrel::app::kResultColumns; ++column) {

@@ -71,6 +71,7 @@ void Zimbrel::_create_scraper_tab() {
     inputs_layout->addWidget(_create_url_group(inputs));
     inputs_layout->addWidget(_create_method_group(inputs));
     inputs_layout->addWidget(_create_selector_group(inputs));
+    inputs_layout->addLayout(_create_job_extras(inputs));
     inputs_layout->addWidget(_create_options_group(inputs));
     inputs_layout->addLayout(_create_job_buttons(inputs));
     inputs_layout->addStretch();

@@ -37,6 +37,7 @@ Zimbrel::Zimbrel() : QMainWindow(nullptr) {
     resize(1200, 800);
 
     make_worker = [](zimbrel::ScrapeConfig config) { return new zimbrel::ScraperThread(std::move(config)); };
+    make_job_worker = [](zimbrel::crawl::JobDefinition job) { return new zimbrel::ScraperThread(std::move(job)); };
 
     installEventFilter(new KeepStatusMessage(this));
     _setup_ui();
@@ -100,6 +101,13 @@ void Zimbrel::_create_menu_bar() {
     QMenuBar* bar = menuBar();
 
     QMenu* file_menu = bar->addMenu(QStringLiteral("&File"));
+    auto* open_job_action = new QAction(QStringLiteral("Open Job..."), this);
+    connect(open_job_action, &QAction::triggered, this, &Zimbrel::_open_job);
+    file_menu->addAction(open_job_action);
+    auto* save_job_action = new QAction(QStringLiteral("Save Job..."), this);
+    connect(save_job_action, &QAction::triggered, this, &Zimbrel::_save_job);
+    file_menu->addAction(save_job_action);
+    file_menu->addSeparator();
     auto* export_action = new QAction(QStringLiteral("&Export Results"), this);
     connect(export_action, &QAction::triggered, this, &Zimbrel::_export_results);
     file_menu->addAction(export_action);

@@ -7,6 +7,7 @@
 
 #include "app/job_checks.h"
 #include "app/job_workers.h"
+#include "engine/crawl/job_file.h"
 #include "engine/result_item.h"
 #include "engine/scrape_config.h"
 
@@ -30,6 +31,9 @@ namespace zimbrel {
 class ScraperThread;
 }
 namespace zimbrel::app {
+class CrawlGroup;
+class FieldsEditor;
+struct JobExtras;
 class JobProgress;
 class LiveSelection;
 }
@@ -60,6 +64,9 @@ public:
     QCheckBox* follow_links_check = nullptr;
     QSpinBox* max_depth_spin = nullptr;
     QSpinBox* delay_spin = nullptr;
+    // Empty and folded unless the job has fields or is a crawl.
+    zimbrel::app::FieldsEditor* fields_editor = nullptr;
+    zimbrel::app::CrawlGroup* crawl_group = nullptr;
     QPushButton* start_button = nullptr;
     QPushButton* stop_button = nullptr;
     QTextEdit* console_output = nullptr;
@@ -75,6 +82,8 @@ public:
     // Builds the worker of each job. Tests put a worker with shorter time-outs or a
     // stubborn one here; the program keeps the plain worker.
     std::function<zimbrel::ScraperThread*(zimbrel::ScrapeConfig)> make_worker;
+    // The same for jobs with fields, a crawl or several start pages.
+    std::function<zimbrel::ScraperThread*(zimbrel::crawl::JobDefinition)> make_job_worker;
     // How long closing the window waits for running workers before leaving them to end
     // on their own.
     std::chrono::milliseconds close_wait{5000};
@@ -89,6 +98,9 @@ public slots:
     void _clear_results();
     void _show_about();
     void _export_results();
+    // File > Open Job... and Save Job...: the page to and from a job file.
+    void _open_job();
+    void _save_job();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,6 +117,8 @@ private:
     QGroupBox* _create_selector_group(QWidget* parent);
     QGroupBox* _create_options_group(QWidget* parent);
     QHBoxLayout* _create_job_buttons(QWidget* parent);
+    // The Fields editor and the Crawl group side by side.
+    QHBoxLayout* _create_job_extras(QWidget* parent);
     QGroupBox* _create_console_group();
     void _create_results_tab();
     void _create_settings_tab();
@@ -116,7 +130,16 @@ private:
 
     // Reads the scraper page's inputs as they stand.
     zimbrel::app::JobInputs _job_inputs() const;
-    void _launch_worker(const zimbrel::ScrapeConfig& config);
+    // `scheme_added`: the start check put "https://" in front of the typed URL.
+    void _launch_worker(const zimbrel::ScrapeConfig& config, bool scheme_added = false);
+    // `added_to`: the URL that the start check completed, for the hint in its errors.
+    void _run_worker(zimbrel::ScraperThread* worker, const QString& added_to = QString());
+    // What the page holds beyond a plain job's inputs; empty for a plain job.
+    zimbrel::app::JobExtras _job_extras() const;
+    // Start for a job with extras: built and checked as its job file would be.
+    void _start_job(const zimbrel::app::JobExtras& extras);
+    // Fills the page with a job, as Open Job does.
+    void _show_job(const zimbrel::crawl::JobDefinition& job);
     // Start and Stop as the job state wants them, and the status message of that state.
     void _show_job_state(bool running, const QString& status);
     // The status-bar text about the selector on the last fetched page, and what feeds it.
@@ -138,4 +161,6 @@ private:
     zimbrel::app::LiveSelection* live_selection_ = nullptr;
     QLabel* selection_label_ = nullptr;
     QStringListModel* url_history_ = nullptr;
+    // Start URLs after the first of an opened job, kept for Start and Save Job.
+    QStringList more_start_urls_;
 };

@@ -1,6 +1,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include "engine/crawl/url_normal.h"
 #include "engine/scraper_thread.h"
 
 namespace zimbrel {
@@ -53,9 +54,13 @@ Link resolve_link(const ResultItem& item) {
     return {base.resolved(reference).toString(QUrl::FullyEncoded), {}};
 }
 
-// The page a URL fetches, for telling whether it was fetched before: the fragment never
-// reaches the server, and an empty path is the root.
+// The page a URL fetches, for telling whether it was fetched before, in the form a crawl
+// compares pages in: the scheme's and host's case, the default port, a fragment (it never
+// reaches the server) and an empty path (the root) make no other page. A URL of another
+// scheme keeps its own spelling, less the fragment.
 QString page_key(const QString& url) {
+    QString normal = crawl::normalize_url(url);
+    if (!normal.isEmpty()) return normal;
     QUrl page = QUrl(url).adjusted(QUrl::RemoveFragment);
     if (page.path().isEmpty() && !page.host().isEmpty()) page.setPath(QStringLiteral("/"));
     return page.toString(QUrl::FullyEncoded);

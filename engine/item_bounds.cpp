@@ -14,6 +14,7 @@ constexpr std::int64_t kBytesPerEntry = 64;
 
 std::int64_t text_bytes(const ItemValue& value) {
     if (const auto* text = std::get_if<QString>(&value)) return std::int64_t(text->size()) * 2;
+    if (std::holds_alternative<NullValue>(value)) return 0;
     std::int64_t bytes = 0;
     for (const QString& text : std::get<QStringList>(value)) bytes += std::int64_t(text.size()) * 2 + kBytesPerEntry;
     return bytes;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <atomic>
 #include <windows.h>
@@ -67,6 +68,13 @@ void QuitSignals::read_pipe() {
         if (count <= 0) break;
         for (ssize_t i = 0; i < count; ++i) deliver(int(bytes[i]));
     }
+}
+
+int QuitSignals::stop_catching() {
+    for (const int signal_number : kQuitSignals) ::signal(signal_number, SIG_DFL);
+    // A signal caught before the line above is in the pipe by now.
+    read_pipe();
+    return first_;
 }
 
 void QuitSignals::die_by(int signal_number) {
@@ -126,6 +134,13 @@ QuitSignals::~QuitSignals() {
 
 void QuitSignals::read_pipe() {}
 
+int QuitSignals::stop_catching() {
+    SetConsoleCtrlHandler(on_console_event, FALSE);
+    console_target.store(nullptr);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return first_;
+}
+
 void QuitSignals::die_by(int signal_number) { std::_Exit(128 + signal_number); }
 
 #else
@@ -133,6 +148,7 @@ void QuitSignals::die_by(int signal_number) { std::_Exit(128 + signal_number); }
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {}
 QuitSignals::~QuitSignals() = default;
 void QuitSignals::read_pipe() {}
+int QuitSignals::stop_catching() { return first_; }
 void QuitSignals::die_by(int signal_number) { std::_Exit(128 + signal_number); }
 
 #endif

@@ -28,6 +28,12 @@ public:
     // The first signal that reached `received`, or 0.
     int first_received() const { return first_; }
 
+    // For work that must not be held up by a clean-up, such as writing a file that
+    // replaces another only once complete: delivers at once a signal still on its way to
+    // the event loop, and from then on lets the signals end the process as they would by
+    // default. Returns first_received().
+    int stop_catching();
+
 signals:
     void received(int signal_number);
 

@@ -10,9 +10,14 @@
 
 namespace zimbrel {
 
+// A record's field that found nothing. Element and regex items never hold one.
+struct NullValue {
+    bool operator==(const NullValue&) const = default;
+};
+
 // A value is a text, or a sequence of texts for a regex match with several groups and
-// for an attribute reported with several values.
-using ItemValue = std::variant<QString, QStringList>;
+// for an attribute reported with several values, or, in a record, nothing at all.
+using ItemValue = std::variant<QString, QStringList, NullValue>;
 
 struct ItemEntry {
     QString key;
@@ -21,9 +26,17 @@ struct ItemEntry {
 };
 
 // One scraped item: named entries kept in insertion order, because that order reaches
-// the JSON files.
+// the JSON files. A record (named fields of one container, then url and timestamp) is an
+// item marked as such: the writers and the results table lay it out by its own keys.
 class ResultItem {
 public:
+    static ResultItem record() {
+        ResultItem item;
+        item.record_ = true;
+        return item;
+    }
+    bool is_record() const { return record_; }
+
     using const_iterator = std::vector<ItemEntry>::const_iterator;
 
     void add(QString key, ItemValue value);
@@ -40,6 +53,7 @@ public:
 
 private:
     std::vector<ItemEntry> entries_;
+    bool record_ = false;
 };
 
 // A job's result, in the order of discovery.

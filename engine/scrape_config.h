@@ -14,6 +14,8 @@ struct ScrapeConfig {
     bool follow_links = false;
     int max_depth = 1;  // 1 to 5
     int delay = 0;      // seconds before each followed link, 0 to 10
+
+    bool operator==(const ScrapeConfig&) const = default;
 };
 
 }  // namespace zimbrel

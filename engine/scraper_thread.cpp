@@ -13,7 +13,14 @@ const int kResultListType = qRegisterMetaType<ResultList>("zimbrel::ResultList")
 }
 
 ScraperThread::ScraperThread(ScrapeConfig config_in)
-    : config(std::move(config_in)), browser_interrupt_(std::make_unique<webdriver::CommandInterrupt>()) {
+    : config(std::move(config_in)), job_definition{config, {config.url}, {}, std::nullopt},
+      browser_interrupt_(std::make_unique<webdriver::CommandInterrupt>()) {
+    (void)kResultListType;
+}
+
+ScraperThread::ScraperThread(crawl::JobDefinition job)
+    : config(job.config), job_definition(std::move(job)),
+      browser_interrupt_(std::make_unique<webdriver::CommandInterrupt>()) {
     (void)kResultListType;
 }
 
@@ -79,6 +86,15 @@ void ScraperThread::run() {
         emit progress_update(QStringLiteral("Starting scrape of %1...").arg(job.url));
 
         ResultList results;
+        if (job_definition.is_crawl()) {
+            results = _scrape_crawl();
+            if (_stopped())
+                emit progress_update(QStringLiteral("Stopped. Collected %1 items so far.").arg(results.size()));
+            else
+                emit progress_update(QStringLiteral("Scrape complete! Found %1 items.").arg(results.size()));
+            emit scrape_complete(results);
+            return;
+        }
         if (job.method == QLatin1String("http")) {
             results = _scrape_with_http(job.url, job.selector_type, job.selector, job.use_headers);
         } else if (job.method == QLatin1String("browser") && BROWSER_AVAILABLE) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/crawl/job_file.h"
 #include "engine/http/http_session.h"
 #include "engine/item_bounds.h"
 #include "engine/result_item.h"
@@ -28,6 +29,9 @@ class ScraperThread : public QThread {
 
 public:
     explicit ScraperThread(ScrapeConfig config);
+    // A job file's job: with fields, a crawl or several start pages it runs as a crawl
+    // and completes with every record; otherwise exactly as the job of its config.
+    explicit ScraperThread(crawl::JobDefinition job);
     ~ScraperThread() override;
 
     // Asks the job to end at its next check point, closes the current HTTP session, which
@@ -36,6 +40,7 @@ public:
     void stop();
 
     const ScrapeConfig config;
+    const crawl::JobDefinition job_definition;
 
     // Time-outs of every HTTP session this worker makes. Tests shorten them; set before
     // start().
@@ -70,6 +75,8 @@ public:
     ResultList _scrape_with_browser(const QString& url, const QString& selector_type,
                                     const QString& selector);
     ResultList _follow_links(const ResultList& initial_results, int max_depth, int delay);
+    // The job's records or items from its start pages and the pages its crawl reaches.
+    ResultList _scrape_crawl();
 
 private:
     void end_with_failure(const QString& text);

@@ -13,7 +13,57 @@ void append_u_escape(QByteArray& out, char16_t unit) {
     out += hex[unit & 0xF];
 }
 
+// The layout lines end with "\n"; the file is opened in text mode, so this becomes the
+// platform's line end. Values never hold a raw line break, their escapes see to that.
+void append_indent(QByteArray& out, int level) {
+    out.append(qsizetype(level) * 2, ' ');
+}
+
+void append_indented_value(QByteArray& out, const ItemValue& value, int level) {
+    if (const auto* text = std::get_if<QString>(&value)) {
+        append_json_string(out, *text, NonAscii::Raw);
+        return;
+    }
+    if (std::holds_alternative<NullValue>(value)) {
+        out += "null";
+        return;
+    }
+    const auto& list = std::get<QStringList>(value);
+    if (list.isEmpty()) {
+        out += "[]";
+        return;
+    }
+    out += "[\n";
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        append_indent(out, level + 1);
+        append_json_string(out, list[i], NonAscii::Raw);
+        out += i + 1 < list.size() ? ",\n" : "\n";
+    }
+    append_indent(out, level);
+    out += ']';
+}
+
 }  // namespace
+
+void append_indented_item(QByteArray& out, const ResultItem& item) {
+    constexpr int level = 1;  // items sit inside the top-level array
+    append_indent(out, level);
+    if (item.empty()) {
+        out += "{}";
+        return;
+    }
+    out += "{\n";
+    qsizetype left = item.size();
+    for (const auto& entry : item) {
+        append_indent(out, level + 1);
+        append_json_string(out, entry.key, NonAscii::Raw);
+        out += ": ";
+        append_indented_value(out, entry.value, level + 1);
+        out += --left ? ",\n" : "\n";
+    }
+    append_indent(out, level);
+    out += '}';
+}
 
 void append_json_string(QByteArray& out, QStringView text, NonAscii mode) {
     out += '"';
@@ -69,6 +119,10 @@ void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode) {
         append_json_string(out, *text, mode);
         return;
     }
+    if (std::holds_alternative<NullValue>(value)) {
+        out += "null";
+        return;
+    }
     const auto& list = std::get<QStringList>(value);
     out += '[';
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -80,6 +134,7 @@ void append_json_value(QByteArray& out, const ItemValue& value, NonAscii mode) {
 
 QByteArray value_text(const ItemValue& value) {
     if (const auto* text = std::get_if<QString>(&value)) return text->toUtf8();
+    if (std::holds_alternative<NullValue>(value)) return {};
     QByteArray out;
     append_json_value(out, value, NonAscii::Raw);
     return out;

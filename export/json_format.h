@@ -20,5 +20,8 @@ QByteArray value_text(const ItemValue& value);
 QByteArray compact_json(const ResultItem& item, NonAscii mode);
 // The same object appended to out, for a writer that collects many in one buffer.
 void append_compact_json(QByteArray& out, const ResultItem& item, NonAscii mode);
+// One item as the JSON file lays it out inside its top-level array: indented by one
+// level, a key per line, lists one text per line, no line end after the closing brace.
+void append_indented_item(QByteArray& out, const ResultItem& item);
 
 }  // namespace zimbrel::exporting

@@ -4,6 +4,7 @@
 #include "engine/failure.h"
 #include "export/json_format.h"
 #include "export/sqlite_database.h"
+#include "export/sqlite_rows.h"
 #include "export/writers.h"
 
 namespace zimbrel::exporting {
@@ -47,39 +48,53 @@ QByteArray column_text(const ResultItem& item, QStringView key) {
 
 }  // namespace
 
-void write_sqlite(const ResultList& items, const QString& path, std::chrono::milliseconds busy_timeout) {
+SqliteRows::SqliteRows(const QString& path, std::chrono::milliseconds busy_timeout) {
     refuse_foreign_file(path);
-    SqliteDatabase db(path, busy_timeout);
+    db_ = std::make_unique<SqliteDatabase>(path, busy_timeout);
     {
         // Reads the header and schema, so that a damaged file fails here, before any write.
-        SqliteStatement probe(db.handle(), "PRAGMA schema_version");
+        SqliteStatement probe(db_->handle(), "PRAGMA schema_version");
         probe.first_row();
     }
     // On its own, outside the transaction, so the table stays even if the rows fail.
-    db.execute(CREATE_TABLE);
+    db_->execute(CREATE_TABLE);
     // IMMEDIATE takes the write lock at once; the busy handler waits for it there. A
     // deferred transaction would fail at its first insert without waiting.
-    db.execute("BEGIN IMMEDIATE");
-    {
-        SqliteStatement insert(db.handle(), INSERT_ROW);
-        for (const auto& item : items) {
-            const QByteArray tag = column_text(item, u"tag");
-            const QByteArray text = column_text(item, u"text");
-            const QByteArray html = column_text(item, u"html");
-            const QByteArray url = column_text(item, u"url");
-            const QByteArray timestamp = column_text(item, u"timestamp");
-            const QByteArray data = compact_json(item, NonAscii::Escaped);
-            insert.bind_text(1, tag);
-            insert.bind_text(2, text);
-            insert.bind_text(3, html);
-            insert.bind_text(4, url);
-            insert.bind_text(5, timestamp);
-            insert.bind_text(6, data);
-            insert.run();
-        }
-    }
-    db.execute("COMMIT");
-    db.close();
+    db_->execute("BEGIN IMMEDIATE");
+    insert_ = std::make_unique<SqliteStatement>(db_->handle(), INSERT_ROW);
+}
+
+SqliteRows::~SqliteRows() = default;
+
+void SqliteRows::insert(const ResultItem& item) {
+    // A record's fields may well be called "text" or "html"; they belong to the record,
+    // which data holds whole, and not to the element columns.
+    const bool record = item.is_record();
+    const QByteArray tag = record ? QByteArray("") : column_text(item, u"tag");
+    const QByteArray text = record ? QByteArray("") : column_text(item, u"text");
+    const QByteArray html = record ? QByteArray("") : column_text(item, u"html");
+    const QByteArray url = column_text(item, u"url");
+    const QByteArray timestamp = column_text(item, u"timestamp");
+    const QByteArray data = compact_json(item, NonAscii::Escaped);
+    insert_->bind_text(1, tag);
+    insert_->bind_text(2, text);
+    insert_->bind_text(3, html);
+    insert_->bind_text(4, url);
+    insert_->bind_text(5, timestamp);
+    insert_->bind_text(6, data);
+    insert_->run();
+}
+
+void SqliteRows::commit() {
+    insert_.reset();
+    db_->execute("COMMIT");
+    db_->close();
+}
+
+void write_sqlite(const ResultList& items, const QString& path, std::chrono::milliseconds busy_timeout) {
+    SqliteRows rows(path, busy_timeout);
+    for (const auto& item : items) rows.insert(item);
+    rows.commit();
 }
 
 }  // namespace zimbrel::exporting

@@ -23,6 +23,9 @@ public:
         : table_(table), stop_requested_(std::move(stop_requested)) {}
 
     const html::ElementTable& table() const { return table_; }
+    // The element a scoped query starts from, which :scope matches; none in a document query.
+    std::optional<std::uint32_t> scope() const { return scope_; }
+    void set_scope(std::uint32_t element) { scope_ = element; }
     const html::ElementRecord& operator[](std::uint32_t index) const { return table_[index]; }
     std::uint32_t size() const { return std::uint32_t(table_.size()); }
     std::uint32_t next_sibling(std::uint32_t index) const { return table_.next_sibling(index); }
@@ -81,6 +84,7 @@ private:
     Entries<std::uint8_t> flags_;
     std::string scratch_;
     std::function<bool()> stop_requested_;
+    std::optional<std::uint32_t> scope_;
     std::uint64_t work_ = 0;
     bool stopped_ = false;
 };

@@ -251,4 +251,18 @@ std::vector<std::uint32_t> select(const Selector& selector, const html::ElementT
     return found;
 }
 
+std::vector<std::uint32_t> select_within(const Selector& selector, const html::ElementTable& table,
+                                         std::uint32_t scope, const StopRequested& stop_requested) {
+    MatchContext context(table, stop_requested);
+    context.set_scope(scope);
+    const SelectorList& list = selector.compiled().list;
+    std::vector<std::uint32_t> found;
+    const std::uint32_t end = table[scope].subtree_end;
+    for (std::uint32_t e = scope; e < end; ++e) {
+        if (context.stop_requested()) return {};
+        if (matches_list(context, list, e)) found.push_back(e);
+    }
+    return found;
+}
+
 }  // namespace zimbrel::css

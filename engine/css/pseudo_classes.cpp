@@ -10,6 +10,11 @@ bool RootPseudoClass::matches(MatchContext& context, std::uint32_t element) cons
     return context[element].parent == kNoElement;
 }
 
+bool ScopePseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    if (const auto scope = context.scope()) return element == *scope;
+    return context[element].parent == kNoElement;
+}
+
 bool EmptyPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
     // A template's contents are not its children, so a template is always empty.
     const html::Document& document = context.document();

@@ -21,4 +21,10 @@ using StopRequested = std::function<bool()>;
 std::vector<std::uint32_t> select(const Selector& selector, const html::ElementTable& table,
                                   const StopRequested& stop_requested = {});
 
+// The same over the element at `scope` and the elements below it, with :scope matching
+// that element, as querySelectorAll on an element with the element itself included. The
+// selector still sees the whole document: "body p" finds the scope's paragraphs.
+std::vector<std::uint32_t> select_within(const Selector& selector, const html::ElementTable& table,
+                                         std::uint32_t scope, const StopRequested& stop_requested = {});
+
 }  // namespace zimbrel::css

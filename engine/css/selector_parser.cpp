@@ -256,7 +256,7 @@ private:
         using Counting = NthPseudoClass::Counting;
         static constexpr PseudoClassRule rules[] = {
             {"root", false, &Parser::plain<RootPseudoClass>},
-            {"scope", false, &Parser::plain<RootPseudoClass>},
+            {"scope", false, &Parser::plain<ScopePseudoClass>},
             {"empty", false, &Parser::plain<EmptyPseudoClass>},
             {"first-child", false, &Parser::plain<NthPseudoClass, Nth{0, 1}, false, Counting::Children>},
             {"last-child", false, &Parser::plain<NthPseudoClass, Nth{0, 1}, true, Counting::Children>},

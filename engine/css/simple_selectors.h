@@ -67,6 +67,12 @@ public:
     bool matches(MatchContext& context, std::uint32_t element) const override;
 };
 
+// :scope: the element a scoped query starts from, the root in a document query.
+class ScopePseudoClass final : public SimpleSelector {
+public:
+    bool matches(MatchContext& context, std::uint32_t element) const override;
+};
+
 class EmptyPseudoClass final : public SimpleSelector {
 public:
     bool matches(MatchContext& context, std::uint32_t element) const override;

@@ -246,4 +246,28 @@ void append_text_content(const Document& document, NodeId root, std::string& out
     }
 }
 
+void append_item_text(const Document& document, NodeId root, std::string& out) {
+    // As in render_element: the element's own script or style text counts, a template's
+    // never does, and nested script, style and template text is left out.
+    if (is_template(document.node(root))) return;
+    std::vector<NodeId> stack;
+    NodeId next = document.node(root).first_child;
+    while (true) {
+        if (next == kNoNode) {
+            if (stack.empty()) break;
+            next = stack.back();
+            stack.pop_back();
+            continue;
+        }
+        const Node& node = document.node(next);
+        next = node.next_sibling;
+        if (node.kind == NodeKind::Text) {
+            out.append(document.text(node));
+        } else if (node.kind == NodeKind::Element && node.first_child != kNoNode && !hides_text(node)) {
+            stack.push_back(next);
+            next = node.first_child;
+        }
+    }
+}
+
 }  // namespace zimbrel::html

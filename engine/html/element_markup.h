@@ -13,6 +13,10 @@ namespace zimbrel::html {
 // UTF-8.
 void render_element(const Document& document, NodeId element, std::string& text, std::string& markup);
 
+// The same text nodes as render_element's text, each appended whole (not trimmed), for a
+// caller that collapses the white space of the whole run itself.
+void append_item_text(const Document& document, NodeId element, std::string& out);
+
 // The element's text content as the DOM has it: every descendant text node untouched,
 // script and style included, template contents and comments not.
 void append_text_content(const Document& document, NodeId element, std::string& out);

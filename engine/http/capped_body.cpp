@@ -8,6 +8,10 @@ QString page_too_large_text() {
     return QStringLiteral("Page too large: more than %1 MB once decoded").arg(kMaxPageBytes >> 20);
 }
 
+QString headers_too_large_text() {
+    return QStringLiteral("Headers too large: more than %1 MB of header and trailer lines").arg(kMaxHeaderBytes >> 20);
+}
+
 bool CappedBody::append(const char* data, std::size_t size) {
     if (size > std::size_t(kMaxPageBytes - bytes.size())) {
         over_cap = true;
@@ -18,6 +22,15 @@ bool CappedBody::append(const char* data, std::size_t size) {
     const qsizetype needed = bytes.size() + qsizetype(size);
     if (needed > bytes.capacity()) bytes.reserve(std::min(std::max(needed, 2 * bytes.capacity()), kMaxPageBytes));
     bytes.append(data, qsizetype(size));
+    return true;
+}
+
+bool CappedBody::count_header(std::size_t size) {
+    if (size > std::size_t(kMaxHeaderBytes - header_bytes)) {
+        headers_over_cap = true;
+        return false;
+    }
+    header_bytes += qsizetype(size);
     return true;
 }
 

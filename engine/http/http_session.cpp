@@ -5,6 +5,21 @@
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <mutex>
+#include <vector>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#ifdef Q_OS_LINUX
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include "common/version.h"
 #include "engine/http/capped_body.h"
@@ -18,6 +33,43 @@
 
 namespace zimbrel::http {
 
+// A stop from another thread must not wait for libcurl's next progress call, which comes
+// only about once a second while a server is silent. Shutting the sockets down wakes the
+// transfer's wait at once. The list and the closing share one lock, so a socket is never
+// shut down after libcurl has closed it and the system has given its number to another file.
+struct HttpSession::OpenSockets {
+    std::mutex mutex;
+    std::vector<curl_socket_t> sockets;
+    bool closed = false;
+
+    bool add(curl_socket_t socket) {
+        const std::lock_guard lock(mutex);
+        if (closed) return false;
+        sockets.push_back(socket);
+        return true;
+    }
+    void close(curl_socket_t socket) {
+        const std::lock_guard lock(mutex);
+        sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+#ifdef _WIN32
+        closesocket(socket);
+#else
+        ::close(socket);
+#endif
+    }
+    void shut_all() {
+        const std::lock_guard lock(mutex);
+        closed = true;
+        for (const curl_socket_t socket : sockets) {
+#ifdef _WIN32
+            shutdown(socket, SD_BOTH);
+#else
+            shutdown(socket, SHUT_RDWR);
+#endif
+        }
+    }
+};
+
 namespace {
 
 constexpr const char kBrowserUserAgent[] =
@@ -29,8 +81,10 @@ using Clock = std::chrono::steady_clock;
 // Per-transfer state that libcurl's callbacks write into.
 struct Transfer {
     const std::atomic_bool* closed = nullptr;
+    HttpSession::OpenSockets* sockets = nullptr;
     CappedBody body;
     QByteArray status_line;  // of the last answer seen; redirects overwrite it
+    QByteArray retry_after;  // of the last answer seen
 
     // The wait for data. It runs from the moment a request is about to go out on its
     // connection and starts again with every byte that arrives; it pauses while a new
@@ -42,7 +96,29 @@ struct Transfer {
     Clock::time_point last_data;
     curl_off_t received = 0;
     bool stalled = false;
+    // libcurl reports header lines only once complete, and its progress counts the body
+    // alone, so a status line or header that comes a byte at a time would look like
+    // silence: the connection's own count of bytes received tells.
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    long long socket_received = -1;
 };
+
+// Bytes received so far on a TCP connection, TLS records and headers included; -1 where
+// the system does not say.
+long long bytes_received_on(curl_socket_t socket) {
+#ifdef Q_OS_LINUX
+    if (socket == CURL_SOCKET_BAD) return -1;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return -1;
+    // Kernels before 4.1 give a shorter structure without the count.
+    if (size < socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)) return -1;
+    return (long long)info.tcpi_bytes_received;
+#else
+    (void)socket;
+    return -1;
+#endif
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -52,8 +128,15 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    // Trailer lines of a chunked answer come here too, as many as the server sends.
+    if (!t->body.count_header(size * count)) return 0;
     const QByteArrayView line(data, qsizetype(size * count));
-    if (line.startsWith("HTTP/")) t->status_line = line.trimmed().toByteArray();
+    if (line.startsWith("HTTP/")) {
+        t->status_line = line.trimmed().toByteArray();
+        t->retry_after.clear();
+    } else if (line.size() > 12 && line.first(12).compare("retry-after:", Qt::CaseInsensitive) == 0) {
+        t->retry_after = line.sliced(12).trimmed().toByteArray();
+    }
     t->last_data = Clock::now();
     return size * count;
 }
@@ -71,9 +154,21 @@ int on_resolve_start(void*, void*, void* user) {
     static_cast<Transfer*>(user)->waiting = false;
     return 0;
 }
-int on_new_socket(void* user, curl_socket_t, curlsocktype) {
-    static_cast<Transfer*>(user)->waiting = false;
-    return CURL_SOCKOPT_OK;
+int on_new_socket(void* user, curl_socket_t socket, curlsocktype) {
+    auto* t = static_cast<Transfer*>(user);
+    t->waiting = false;
+    t->socket = socket;
+    t->socket_received = -1;
+    // Refused once the session is closed, which fails the transfer as a stop.
+    return t->sockets->add(socket) ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+}
+
+int on_close_socket(void* user, curl_socket_t socket) {
+    auto* t = static_cast<Transfer*>(user);
+    // Its number may go to another file at once; the wait for data must not read it.
+    if (t->socket == socket) t->socket = CURL_SOCKET_BAD;
+    t->sockets->close(socket);
+    return 0;
 }
 
 // libcurl calls this about once a second even while nothing arrives, and many times a
@@ -84,6 +179,10 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
     const Clock::time_point now = Clock::now();
     if (received != t->received) {
         t->received = received;
+        t->last_data = now;
+    }
+    if (const long long on_socket = bytes_received_on(t->socket); on_socket != t->socket_received) {
+        t->socket_received = on_socket;
         t->last_data = now;
     }
     if (t->waiting && now - t->last_data >= t->stall) {
@@ -132,6 +231,7 @@ QString client_wording(CURLcode code, const char* errbuf, QStringList hosts) {
         }
     }
     if (code == CURLE_WRITE_ERROR && transfer.body.over_cap) throw HttpError(page_too_large_text());
+    if (code == CURLE_WRITE_ERROR && transfer.body.headers_over_cap) throw HttpError(headers_too_large_text());
     const QString detail = client_wording(code, errbuf, hosts);
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -207,6 +307,8 @@ void configure(CURL* h, Request& request, bool use_headers, std::chrono::millise
     curl_easy_setopt(h, CURLOPT_RESOLVER_START_DATA, transfer);
     curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, on_new_socket);
     curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, transfer);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, on_close_socket);
+    curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, transfer);
     // An empty cookie file name turns on the in-memory cookie engine for this handle
     // alone, so cookies set on the way through redirects are sent back, and nothing
     // outlives the session.
@@ -251,6 +353,8 @@ HttpResponse read_response(CURL* h, Transfer& transfer) {
         response.content_type = type;
     if (const char* effective = nullptr; curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         response.effective_url = QString::fromUtf8(effective);
+    if (const char* target = nullptr; curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target)
+        response.redirect_url = QString::fromUtf8(target);
     response.reason = reason_from_status_line(transfer.status_line);
     if (response.reason.isEmpty()) response.reason = standard_reason_phrase(response.status);
     response.body = std::move(transfer.body.bytes);
@@ -258,7 +362,7 @@ HttpResponse read_response(CURL* h, Transfer& transfer) {
     if (response.status >= 400 && response.status <= 599) {
         QString text = QStringLiteral("HTTP %1").arg(response.status);
         if (!response.reason.isEmpty()) text += QLatin1Char(' ') + response.reason;
-        throw HttpError(text);
+        throw HttpError(text, response.status, transfer.retry_after);
     }
     return response;
 }
@@ -285,7 +389,14 @@ QByteArray client_user_agent() {
 }
 
 HttpSession::HttpSession(bool use_headers, Timeouts timeouts)
-    : use_headers_(use_headers), timeouts_(timeouts) {}
+    : use_headers_(use_headers), timeouts_(timeouts), sockets_(std::make_unique<OpenSockets>()) {}
+
+HttpSession::~HttpSession() = default;
+
+void HttpSession::close() noexcept {
+    closed_.store(true);
+    sockets_->shut_all();
+}
 
 HttpResponse HttpSession::get(const QString& url) {
     init_curl_once();
@@ -293,12 +404,15 @@ HttpResponse HttpSession::get(const QString& url) {
     Request request;
     request.url = checked_url(url);
     request.transfer.closed = &closed_;
+    request.transfer.sockets = sockets_.get();
     request.transfer.stall = timeouts_.stall;
 
     CurlEasy easy(curl_easy_init());
     if (!easy) throw HttpError(QStringLiteral("Could not create an HTTP transfer"));
     CURL* h = easy.get();
     configure(h, request, use_headers_, timeouts_.connect);
+    if (max_redirects_ != kMaxRedirects) curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects_);
+    if (!follow_redirects_) curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     if (const CURLcode code = curl_easy_perform(h); code != CURLE_OK)
         fail_transfer(code, request.errbuf, request.transfer, hosts_of(h, url));
     return read_response(h, request.transfer);

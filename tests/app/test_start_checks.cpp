@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
@@ -12,6 +13,7 @@
 #include "app/zimbrel.h"
 #include "engine/capabilities.h"
 #include "tests/fixtures/dialogs.h"
+#include "tests/fixtures/test_server.h"
 
 using zimbrel::testing::BoxAnswerer;
 
@@ -32,6 +34,11 @@ QString invalid_characters(const QString& found, const QString& selector) {
                           "\u2022 Single quotes: '\n"
                           "\u2022 Double quotes: \"\n"
                           "\u2022 Regular punctuation");
+}
+
+QString unsupported(const QString& scheme) {
+    return QStringLiteral("Addresses starting with \"") + scheme +
+           QStringLiteral(":\" cannot be scraped. Enter an address that starts with http:// or https://.");
 }
 
 const QString kMissingHttp = QStringLiteral(
@@ -58,6 +65,9 @@ class StartChecksTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // A started job remembers its URL: in the test locations, not the user's settings.
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
     // Each refused start through the Start button: the one warning shown, the URL box
     // afterwards, and nothing else changed.
     void refusedStart_data() {
@@ -80,12 +90,18 @@ private slots:
         QTest::newRow("completed url is trimmed")
             << "  example.com  " << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
             << "https://example.com";
-        QTest::newRow("capital scheme is no scheme")
+        QTest::newRow("capital scheme is a scheme")
             << "HTTP://Example.com" << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
-            << "https://HTTP://Example.com";
-        QTest::newRow("other scheme gets https in front")
-            << "ftp://host/x" << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
-            << "https://ftp://host/x";
+            << "HTTP://Example.com";
+        QTest::newRow("other scheme is refused")
+            << "ftp://host/x" << 0 << int(Css) << "a" << true << true << "Unsupported URL" << unsupported("ftp")
+            << "ftp://host/x";
+        QTest::newRow("file url is refused")
+            << " FILE:///home/me/page.html " << 0 << int(Css) << "a" << true << true << "Unsupported URL"
+            << unsupported("file") << " FILE:///home/me/page.html ";
+        QTest::newRow("scheme refused before the selector check")
+            << "javascript:alert(1)" << 0 << int(Css) << "" << true << true << "Unsupported URL"
+            << unsupported("javascript") << "javascript:alert(1)";
         QTest::newRow("url with scheme keeps its spaces in the box")
             << "  http://host/  " << 0 << int(Css) << "" << true << true << "Missing Selector" << kMissingSelector
             << "  http://host/  ";
@@ -165,6 +181,10 @@ private slots:
                                             << "https://example.com|http|css|div.content";
         QTest::newRow("url with scheme is trimmed") << "  http://h/p  " << 0 << "CSS Selector" << "a"
                                                     << "http://h/p|http|css|a";
+        QTest::newRow("upper-case scheme is kept") << "HTTPS://h/p" << 0 << "CSS Selector" << "a"
+                                                   << "HTTPS://h/p|http|css|a";
+        QTest::newRow("host and port is completed") << "localhost:8080/x" << 0 << "CSS Selector" << "a"
+                                                    << "https://localhost:8080/x|http|css|a";
         QTest::newRow("css with ascii quotes, lists and brackets")
             << "https://h" << 0 << "CSS Selector" << "a[href=\"x\"], div.b > p['y']"
             << "https://h|http|css|a[href=\"x\"], div.b > p['y']";
@@ -202,6 +222,65 @@ private slots:
         QCOMPARE(c.follow_links, true);
         QCOMPARE(c.max_depth, 4);
         QCOMPARE(c.delay, 9);
+    }
+
+    // What counts as a scheme, and what is completed with https://.
+    void urlSchemes_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<QString>("completed");  // empty: not completed
+
+        QTest::newRow("bare host") << "example.com/p" << "" << "https://example.com/p";
+        QTest::newRow("http") << "http://h/" << "http" << "";
+        QTest::newRow("upper-case http") << "HTTP://host/" << "http" << "";
+        QTest::newRow("mixed-case https") << "HtTpS://host/" << "https" << "";
+        QTest::newRow("file") << "file:///etc/hosts" << "file" << "";
+        QTest::newRow("ftp") << "ftp://host/x" << "ftp" << "";
+        QTest::newRow("scheme with plus, digits and dot") << "svn+ssh2.x://h/" << "svn+ssh2.x" << "";
+        QTest::newRow("scheme without slashes") << "mailto:me@example.com" << "mailto" << "";
+        QTest::newRow("javascript") << "JavaScript:alert(1)" << "javascript" << "";
+        QTest::newRow("host and port") << "localhost:8080" << "" << "https://localhost:8080";
+        QTest::newRow("host, port and path") << "example.com:443/x?y" << "" << "https://example.com:443/x?y";
+        QTest::newRow("host, port and query") << "h:81?q" << "" << "https://h:81?q";
+        QTest::newRow("colon with nothing after it") << "host:" << "" << "https://host:";
+        QTest::newRow("bracketed address and port") << "[::1]:8080/" << "" << "https://[::1]:8080/";
+        QTest::newRow("starts with a digit") << "1host:x" << "" << "https://1host:x";
+        QTest::newRow("space before the colon") << "my host:x" << "" << "https://my host:x";
+        QTest::newRow("letters after the port digits") << "host:80ab" << "host" << "";
+    }
+    void urlSchemes() {
+        QFETCH(QString, typed);
+        QFETCH(QString, scheme);
+        QFETCH(QString, completed);
+        QCOMPARE(zimbrel::app::url_scheme(typed), scheme);
+        QCOMPARE(zimbrel::app::completed_url(typed).value_or(QString()), completed);
+    }
+
+    // The http:// hint goes only with a TLS handshake answered in plain HTTP.
+    void completionHint_data() {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("completed");
+        QTest::addColumn<QString>("expected");
+
+        const QString tls = QStringLiteral(
+            "Scraping error: OpenSSL/3.0.11: error:0A00010B:SSL routines::wrong version number");
+        QTest::newRow("plain server behind a completed https")
+            << tls << "https://127.0.0.1:8080/page"
+            << tls + "\n\nThe address had no scheme, so https:// was tried, and the server does not speak HTTPS. "
+                     "Try http://127.0.0.1:8080/page instead.";
+        QTest::newRow("any case") << "Scraping error: WRONG VERSION NUMBER" << "https://h"
+                                  << "Scraping error: WRONG VERSION NUMBER\n\nThe address had no scheme, so https:// "
+                                     "was tried, and the server does not speak HTTPS. Try http://h instead.";
+        QTest::newRow("other failure unchanged")
+            << "Scraping error: Connection error: Could not connect" << "https://h"
+            << "Scraping error: Connection error: Could not connect";
+        QTest::newRow("no completed https") << tls << "" << tls;
+    }
+    void completionHint() {
+        QFETCH(QString, error);
+        QFETCH(QString, completed);
+        QFETCH(QString, expected);
+        QCOMPARE(zimbrel::app::with_completion_hint(error, completed), expected);
     }
 
     void classification_data() {
@@ -283,6 +362,28 @@ private slots:
         QCOMPARE(window.status_bar->currentMessage(), QStringLiteral("Error"));
         QVERIFY(window.start_button->isEnabled());
         QVERIFY(!window.stop_button->isEnabled());
+    }
+
+    // A plain HTTP server's address typed without a scheme fails over the https:// that
+    // completion put in front; the box says which address to try.
+    void completedHttpsToPlainServer() {
+        zimbrel::testing::TestServer server;
+        server.server().Get("/page", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<p>x</p>", "text/html");
+        });
+        server.start();
+        const QString plain = server.url("/page");
+        Zimbrel window;
+        window.url_input->setText(plain.mid(int(qstrlen("http://"))));
+        window.selector_input->setText(QStringLiteral("p"));
+        BoxAnswerer answerer;
+        window.start_button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 30000);
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QVERIFY2(answerer.seen[0].text.endsWith(QStringLiteral("Try %1 instead.").arg(plain)),
+                 qPrintable(answerer.seen[0].text));
+        QVERIFY2(window.console_output->toPlainText().contains(QStringLiteral("Try %1 instead.").arg(plain)),
+                 qPrintable(window.console_output->toPlainText()));
     }
 
     // Stop with no running worker: no console line, Start back, "Stopping...".

@@ -52,6 +52,13 @@ QStringList menu_titles(QMenuBar* bar) {
 
 QMenu* menu_at(Zimbrel& w, int index) { return w.menuBar()->actions().at(index)->menu(); }
 
+QAction* action_named(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) return action;
+    }
+    return nullptr;
+}
+
 QString font_of(const QWidget* widget) {
     const QFont f = widget->font();
     return QStringLiteral("%1 %2%3").arg(f.family()).arg(f.pointSize()).arg(f.bold() ? QStringLiteral(" bold") : QString());
@@ -165,7 +172,7 @@ const QList<Probe>& fresh_probes() {
         {"menus", [](Zimbrel& w) { return QVariant(menu_titles(w.menuBar())); },
          QStringList{"&File", "&Help"}},
         {"file menu", [](Zimbrel& w) { return QVariant(action_texts(menu_at(w, 0))); },
-         QStringList{"&Export Results", "|", "E&xit"}},
+         QStringList{"Open Job...", "Save Job...", "|", "&Export Results", "|", "E&xit"}},
         {"help menu", [](Zimbrel& w) { return QVariant(action_texts(menu_at(w, 1))); }, QStringList{"&About"}},
         {"no shortcuts in menus",
          [](Zimbrel& w) {
@@ -272,8 +279,8 @@ const QList<Probe>& fresh_probes() {
         {"scraper page layout", [](Zimbrel& w) { return QVariant(layout_text(w.tabs->widget(0)->layout())); },
          QStringLiteral("0 0,0,0,0: QSplitter")},
         {"upper pane layout", [](Zimbrel& w) { return QVariant(layout_text(upper_pane(w)->layout())); },
-         QStringLiteral("10 10,10,10,6: <Target URL> | <Scraping Method> | <Element Selector> | <Advanced Options> | "
-                        "[\u26A1 START SCRAPING | \u2B1B STOP] | ~")},
+         QStringLiteral("10 10,10,10,6: <Target URL> | <Scraping Method> | <Element Selector> | [<Fields> | <Crawl>] | "
+                        "<Advanced Options> | [\u26A1 START SCRAPING | \u2B1B STOP] | ~")},
         {"target url group", [](Zimbrel& w) { return QVariant(group_items(w, "Target URL")); },
          QStringLiteral("QLineEdit")},
         {"scraping method group", [](Zimbrel& w) { return QVariant(group_items(w, "Scraping Method")); },
@@ -515,8 +522,8 @@ private slots:
         QMenu* file = menu_at(window, 0);
         file->popup(window.mapToGlobal(QPoint(10, 10)));
         QVERIFY(QTest::qWaitForWindowExposed(file));
-        file->setActiveAction(file->actions().at(0));
-        file->setActiveAction(file->actions().at(2));
+        file->setActiveAction(action_named(file, QStringLiteral("&Export Results")));
+        file->setActiveAction(action_named(file, QStringLiteral("E&xit")));
         file->close();
         QStatusTipEvent empty_tip{QString()};
         QApplication::sendEvent(&window, &empty_tip);
@@ -527,7 +534,7 @@ private slots:
         Zimbrel window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        menu_at(window, 0)->actions().at(2)->trigger();
+        action_named(menu_at(window, 0), QStringLiteral("E&xit"))->trigger();
         QVERIFY(!window.isVisible());
     }
 };

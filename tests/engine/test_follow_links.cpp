@@ -73,6 +73,31 @@ private slots:
         page("/f2", anchors({"f2#top", "f1#start", "f3"}));
         page("/f3", "<a>end</a>");
         s.Get("/missing", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+        // Pages whose links name the server itself: "{host}" is its host and port.
+        auto host_page = [&s](const std::string& path, std::vector<std::string> hrefs) {
+            s.Get(path, [hrefs](const httplib::Request& req, httplib::Response& res) {
+                std::string page = "<html><body>";
+                for (std::string href : hrefs) {
+                    const auto at = href.find("{host}");
+                    if (at != std::string::npos) href.replace(at, 6, req.get_header_value("Host"));
+                    page += "<a href=\"" + href + "\">link</a>";
+                }
+                res.set_content(page + "</body></html>", "text/html");
+            });
+        };
+        page("/", anchors({"root-1"}));
+        page("/root-1", anchors({"/", "root-2"}));
+        host_page("/root-2", {"http://{host}", "http://{host}/", "end"});
+        page("/port", anchors({"port-1"}));
+        page("/empty", anchors({"empty-1"}));
+        page("/scheme", anchors({"scheme-1"}));
+        page("/escape", anchors({"escape-1"}));
+        host_page("/port-1", {"http://127.0.0.1:80/p", "http://127.0.0.1/p", "HTTP://127.0.0.1:080/p#top", "https://127.0.0.1:443/q",
+                              "https://127.0.0.1/q", "http://127.0.0.1:80", "http://127.0.0.1/", "end"});
+        host_page("/empty-1", {"http://{host}", "http://{host}/", "http://{host}#top", "end"});
+        host_page("/scheme-1", {"HTTP://{host}/sc", "http://{host}/sc", "end"});
+        host_page("/escape-1", {"/ue-%61%7E", "/ue-a~", "/u%65-a%7e", "end"});
+        for (const char* leaf : {"/end", "/sc", "/ue-a~"}) page(leaf, "<a>leaf</a>");
         server.start();
     }
 
@@ -152,6 +177,47 @@ private slots:
         for (const QString& line : progress_only(log.lines()).filter(QRegularExpression("^Following link ")))
             following << QUrl(line.section(QLatin1Char(' '), 3)).path();
         QCOMPARE(following, (QStringList{"/f2", "/f3"}));
+    }
+
+    // Below the first level, the spellings of one page are one page: the scheme's case, its
+    // default port, an empty path, a fragment and an escaped unreserved character change
+    // nothing. Whatever answers on 127.0.0.1:80, if anything, does not matter: only which
+    // links are followed counts.
+    void deeper_levels_take_each_page_once_however_spelt_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QStringList>("followed");  // at depth 2; "{server}" is the server's URL
+        QTest::newRow("default port")
+            << "/port" << QStringList{"http://127.0.0.1:80/p", "https://127.0.0.1:443/q", "http://127.0.0.1:80", "{server}/end"};
+        QTest::newRow("empty path") << "/empty" << QStringList{"{server}", "{server}/end"};
+        QTest::newRow("scheme case") << "/scheme" << QStringList{"{server}/sc", "{server}/end"};
+        QTest::newRow("escaped unreserved characters") << "/escape" << QStringList{"{server}/ue-a~", "{server}/end"};
+    }
+    void deeper_levels_take_each_page_once_however_spelt() {
+        QFETCH(QString, start);
+        QFETCH(QStringList, followed);
+        followed.replaceInStrings(QStringLiteral("{server}"), server.url(""));
+        ScraperThread worker(job(start.toStdString(), 2));
+        JobRecorder log(worker);
+        zimbrel::testing::run_to_end(worker);
+        const QStringList lines = progress_only(log.lines());
+        const qsizetype depth_2 = lines.indexOf(QRegularExpression("^Following links at depth 2 .*"));
+        QVERIFY2(depth_2 > 0, qPrintable(lines.join(QLatin1Char('\n'))));
+        QStringList following;
+        for (const QString& line : lines.mid(depth_2).filter(QRegularExpression("^Following link \\d")))
+            following << line.section(QLatin1Char(' '), 3);
+        QCOMPARE(following, followed);
+    }
+
+    // The start page is fetched already, however a deeper link spells it: "http://h" and
+    // "http://h/" are one page.
+    void the_start_page_is_not_fetched_again_at_deeper_levels() {
+        ScraperThread worker(job("", 3));
+        JobRecorder log(worker);
+        zimbrel::testing::run_to_end(worker);
+        QStringList following;
+        for (const QString& line : progress_only(log.lines()).filter(QRegularExpression("^Following link \\d")))
+            following << line.section(QLatin1Char(' '), 3);
+        QCOMPARE(following, (QStringList{server.url("/root-1"), server.url("/root-2"), server.url("/end")}));
     }
 
     // A reference that is no URI is one failing link among others, at any level: its line

@@ -1,6 +1,8 @@
 // The libcurl session against a local server: statuses, redirects, content codings,
 // headers, cookies, certificates and the failure wordings the window classifies.
 #include <QtTest>
+#include <chrono>
+#include <string>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine/http/http_session.h"
 #include "tests/fixtures/test_server.h"
@@ -30,10 +33,16 @@ QString failure_of(HttpSession& session, const QString& url) {
     return {};
 }
 
-// Answers one connection with a fixed byte string.
+// Answers one connection with fixed bytes, sent in pieces, each after its pause.
 class RawServer {
 public:
-    explicit RawServer(std::string answer) {
+    struct Piece {
+        std::string bytes;
+        std::chrono::milliseconds pause{0};
+    };
+
+    explicit RawServer(std::string answer) : RawServer(std::vector<Piece>{{std::move(answer)}}) {}
+    explicit RawServer(std::vector<Piece> pieces) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -43,12 +52,15 @@ public:
         socklen_t len = sizeof addr;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this, answer] {
+        thread_ = std::thread([this, pieces] {
             const int client = ::accept(fd_, nullptr, nullptr);
             if (client < 0) return;
             char buffer[4096];
             (void)::recv(client, buffer, sizeof buffer, 0);
-            (void)::send(client, answer.data(), answer.size(), 0);
+            for (const Piece& piece : pieces) {
+                std::this_thread::sleep_for(piece.pause);
+                if (::send(client, piece.bytes.data(), piece.bytes.size(), MSG_NOSIGNAL) < 0) break;
+            }
             ::close(client);
         });
     }
@@ -58,12 +70,22 @@ public:
         ::close(fd_);
     }
     int port() const { return port_; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
 
 private:
     int fd_ = -1;
     int port_ = 0;
     std::thread thread_;
 };
+
+// `slow` one byte at a time, `gap` apart, between `before` and `after` sent whole.
+std::vector<RawServer::Piece> trickled(const std::string& before, const std::string& slow, const std::string& after,
+                                       std::chrono::milliseconds gap) {
+    std::vector<RawServer::Piece> pieces{{before}};
+    for (const char c : slow) pieces.push_back({std::string(1, c), gap});
+    pieces.push_back({after, gap});
+    return pieces;
+}
 
 }  // namespace
 
@@ -281,6 +303,16 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("certificate"), Qt::CaseInsensitive), qPrintable(text));
     }
 
+    // OpenSSL's words when a plain HTTP server answers the TLS handshake: the window
+    // suggests http:// on them when it added the https:// itself.
+    void https_to_a_plain_server_says_wrong_version_number() {
+        HttpSession session(true);
+        QString url = server.url("/page");
+        url.replace(QLatin1String("http://"), QLatin1String("https://"));
+        const QString text = failure_of(session, url);
+        QVERIFY2(text.contains(QLatin1String("wrong version number")), qPrintable(text));
+    }
+
     void refused_port_says_connection() {
         quint16 port = 0;
         {
@@ -348,6 +380,45 @@ private slots:
         HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(stall_s)});
         const std::string path = "/trickle/" + std::to_string(bytes) + "/" + std::to_string(gap_ms);
         QCOMPARE(session.get(server.url(path)).body, QByteArray(bytes, 'x'));
+    }
+
+    // Every byte that arrives starts the wait for data again, also the bytes of a status
+    // line, a header or a trailer that libcurl passes on only once the line is complete.
+    void slow_header_lines_are_not_cut_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("slow");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        QTest::newRow("status line") << QByteArray() << QByteArray("HTTP/1.1 200 OK")
+                                     << QByteArray("\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+        QTest::newRow("header line") << head << QByteArray("X-Slow: abcdefgh")
+                                     << QByteArray("\r\nContent-Length: 2\r\n\r\nok");
+        QTest::newRow("trailer line") << head + "Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n"
+                                      << QByteArray("X-Slow: abcdefgh") << QByteArray("\r\n\r\n");
+    }
+    void slow_header_lines_are_not_cut() {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, slow);
+        QFETCH(QByteArray, after);
+        // Over three times the stall limit in all, never silent for a fifth of it.
+        RawServer raw(trickled(before.toStdString(), slow.toStdString(), after.toStdString(), std::chrono::milliseconds(200)));
+        HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(1)});
+        QString failure;
+        QByteArray body;
+        try {
+            body = session.get(raw.url()).body;
+        } catch (const HttpError& e) {
+            failure = e.message();
+        }
+        QCOMPARE(failure, QString());
+        QCOMPARE(body, QByteArray("ok"));
+    }
+
+    // Silence in the middle of a status line is still silence.
+    void silence_within_the_status_line_times_out() {
+        RawServer raw({{"HTTP/1.1 2"}, {"00 OK\r\nContent-Length: 2\r\n\r\nok", std::chrono::milliseconds(2500)}});
+        HttpSession session(true, {std::chrono::milliseconds(15000), std::chrono::seconds(1)});
+        QCOMPARE(failure_of(session, raw.url()), QStringLiteral("Request timeout: the server sent no data for 1 seconds"));
     }
 
     void close_cuts_a_running_transfer() {

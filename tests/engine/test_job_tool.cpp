@@ -5,7 +5,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/fixtures/small_disk.h"
 #include "tests/fixtures/test_server.h"
@@ -49,6 +57,42 @@ class TestJobTool : public QObject {
         return out;
     }
 
+
+    // The tool started with its standard output on a pipe that the test reads when it
+    // chooses, so that the tool can be held in the middle of a line.
+    static pid_t spawn_tool(const QStringList& args, int& out) {
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+        QList<QByteArray> words{QByteArrayLiteral(ZIMBREL_JOB_TOOL)};
+        for (const QString& arg : args) words << arg.toLocal8Bit();
+        std::vector<char*> argv;
+        for (QByteArray& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe_fds[1]);
+        out = pipe_fds[0];
+        return pid;
+    }
+
+    // Reads `fd` into `seen` until it holds `wanted` (true) or the end comes (false).
+    static bool read_until(int fd, QByteArray& seen, const QByteArray& wanted) {
+        char block[4096];
+        while (!seen.contains(wanted)) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 30'000) <= 0) return false;
+            const ssize_t n = ::read(fd, block, sizeof block);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return false;
+            seen.append(block, n);
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase() {
         auto& s = server.server();
@@ -63,6 +107,12 @@ private slots:
         s.Get("/fifty", [](const httplib::Request&, httplib::Response& res) {
             std::string page = "<ul>";
             for (int i = 0; i < 50; ++i) page += "<li class=\"entry\">Entry number " + std::to_string(i) + " of the list</li>";
+            res.set_content(page + "</ul>", "text/html");
+        });
+        // A completion line of about a megabyte: more than a pipe holds.
+        s.Get("/thousands", [](const httplib::Request&, httplib::Response& res) {
+            std::string page = "<ul>";
+            for (int i = 0; i < 4000; ++i) page += "<li class=\"entry\">Entry number " + std::to_string(i) + " of the list</li>";
             res.set_content(page + "</ul>", "text/html");
         });
         server.start();
@@ -145,6 +195,66 @@ private slots:
         QVERIFY2(error.contains(message), qPrintable(error));
         QVERIFY(old_file.open(QIODevice::ReadOnly));
         QCOMPARE(old_file.readAll(), old);
+    }
+
+    // Asked to quit once the job is complete, the tool ends as the signal ends a program and
+    // leaves the file it would have replaced as it was: held while it prints the items
+    // (before the export), or while it writes the export into a pipe.
+    void quit_during_the_export_data() {
+        QTest::addColumn<bool>("into_a_pipe");
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGTERM while the items are printed") << false << int(SIGTERM);
+        QTest::newRow("SIGINT while the items are printed") << false << int(SIGINT);
+        QTest::newRow("SIGTERM while the export is written") << true << int(SIGTERM);
+        QTest::newRow("SIGHUP while the export is written") << true << int(SIGHUP);
+    }
+    void quit_during_the_export() {
+        QFETCH(bool, into_a_pipe);
+        QFETCH(int, signal_number);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(into_a_pipe ? "pipe" : "out.json");
+        const QByteArray old = "earlier export\n";
+        int export_reader = -1;
+        if (into_a_pipe) {
+            QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+            export_reader = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(export_reader >= 0);
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(old), old.size());
+        }
+        int out = -1;
+        const pid_t tool = spawn_tool({"--url", server.url("/thousands"), "--selector", "li", "--export", "json", path}, out);
+        QVERIFY(tool > 0);
+        QByteArray printed;
+        QVERIFY(read_until(out, printed, R"({"signal": "scrape_complete")"));
+        if (into_a_pipe) {
+            // The whole line is out; the export, far larger than the pipe holds, waits.
+            QVERIFY(read_until(out, printed, "}]}\n"));
+            pollfd ready{export_reader, POLLIN, 0};
+            QCOMPARE(::poll(&ready, 1, 30'000), 1);
+        }
+        QCOMPARE(::kill(tool, signal_number), 0);
+        // Everything read to its end lets the tool go on, however it goes on.
+        QByteArray rest;
+        read_until(out, rest, "never sent");
+        ::close(out);
+        if (into_a_pipe) {
+            read_until(export_reader, rest, "never sent");
+            ::close(export_reader);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(tool, &status, 0), tool);
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("exit status %1").arg(WEXITSTATUS(status))));
+        QCOMPARE(WTERMSIG(status), signal_number);
+        if (!into_a_pipe) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), old);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(path).fileName()});
     }
 
     // The items line carries every item with its keys in record order.

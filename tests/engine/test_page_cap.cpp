@@ -200,6 +200,20 @@ class TestPageCap : public QObject {
         };
     }
 
+    // A chunked answer whose trailer goes on until the client goes (or kEndlessLimit).
+    SocketServer::Handler endless_trailer() {
+        return [this](const SocketServer::Send& send) {
+            endless_sent = 0;
+            static const std::string line = "X-Trailer: " + std::string(100, 'x') + "\r\n";
+            std::string block;
+            while (block.size() < 64 * 1024) block += line;
+            if (!send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "4\r\n<p>x\r\n0\r\n"))
+                return;
+            while (endless_sent < kEndlessLimit && send(block)) endless_sent += block.size();
+        };
+    }
+
     static SocketServer::Handler compressed(const std::string& body, const char* coding) {
         return [&body, coding](const SocketServer::Send& send) {
             send(std::string("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: ") + coding +
@@ -226,6 +240,7 @@ private slots:
             {"/gzip-bomb", compressed(gzip_body, "gzip")},
             {"/brotli-bomb", compressed(brotli_body, "br")},
             {"/endless", endless("text/html", "<!DOCTYPE html><p>")},
+            {"/endless-trailer", endless_trailer()},
             {"/session/endless", endless("application/json", "{\"value\": \"")},
         });
     }
@@ -233,14 +248,24 @@ private slots:
     void the_decoded_body_is_held_to_the_cap_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("use_headers");
-        QTest::newRow("gzip, 1 MB expanding to 1 GB") << "/gzip-bomb" << true;
-        QTest::newRow("brotli, 1.4 KB expanding to 1 GB") << "/brotli-bomb" << true;
-        QTest::newRow("brotli, client's own headers") << "/brotli-bomb" << false;
-        QTest::newRow("endless plain body") << "/endless" << true;
+        QTest::addColumn<QString>("failure");
+        // What an endless answer may have sent before the client stops reading (0: not
+        // an endless one). Socket buffers hold a few megabytes; reading on past the cap
+        // would show here.
+        QTest::addColumn<qlonglong>("most_sent");
+        const QString page = zimbrel::http::page_too_large_text();
+        QTest::newRow("gzip, 1 MB expanding to 1 GB") << "/gzip-bomb" << true << page << 0LL;
+        QTest::newRow("brotli, 1.4 KB expanding to 1 GB") << "/brotli-bomb" << true << page << 0LL;
+        QTest::newRow("brotli, client's own headers") << "/brotli-bomb" << false << page << 0LL;
+        QTest::newRow("endless plain body") << "/endless" << true << page << qlonglong(kMaxPageBytes + 64 * kMiB);
+        QTest::newRow("endless trailer") << "/endless-trailer" << true << zimbrel::http::headers_too_large_text()
+                                         << qlonglong(zimbrel::http::kMaxHeaderBytes + 64 * kMiB);
     }
     void the_decoded_body_is_held_to_the_cap() {
         QFETCH(QString, path);
         QFETCH(bool, use_headers);
+        QFETCH(QString, failure);
+        QFETCH(qlonglong, most_sent);
         zimbrel::ScrapeConfig config;
         config.url = server->url(qPrintable(path));
         config.selector = QStringLiteral("p");
@@ -256,13 +281,10 @@ private slots:
         QCOMPARE(recorder.events(), (QStringList{
                                         QStringLiteral("Starting scrape of %1...").arg(config.url),
                                         QStringLiteral("Fetching %1...").arg(config.url),
-                                        QStringLiteral("error: Scraping error: Page too large: more than 256 MB once decoded"),
+                                        QStringLiteral("error: Scraping error: ") + failure,
                                     }));
         QVERIFY2(peak_rss() < kMaxPageBytes + kMarginBytes, qPrintable(QString::number(peak_rss() >> 20)));
-        if (path == QLatin1String("/endless")) {
-            // Socket buffers hold a few megabytes; reading on past the cap would show here.
-            QVERIFY2(endless_sent < std::size_t(kMaxPageBytes) + 64 * kMiB, qPrintable(QString::number(endless_sent >> 20)));
-        }
+        if (most_sent) QVERIFY2(qlonglong(endless_sent.load()) < most_sent, qPrintable(QString::number(endless_sent >> 20)));
     }
 
     void a_webdriver_answer_is_held_to_the_cap() {

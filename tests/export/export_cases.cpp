@@ -10,6 +10,12 @@ ResultItem make_item(std::initializer_list<std::pair<QString, ItemValue>> entrie
     return item;
 }
 
+ResultItem make_record(std::initializer_list<std::pair<QString, ItemValue>> entries) {
+    ResultItem record = ResultItem::record();
+    for (const auto& [key, value] : entries) record.add(key, value);
+    return record;
+}
+
 QByteArray platform_lines(QByteArray json) {
 #ifdef Q_OS_WIN
     json.replace("\n", "\r\n");
@@ -301,12 +307,93 @@ ExportCase columns_by_code_point() {
     return c;
 }
 
+// Records keep the job's field order in every format, write a field that found nothing
+// as null (an empty cell), and leave the element columns of the database empty even for
+// a field called "text".
+ExportCase records() {
+    ExportCase c;
+    c.name = "records: field order, null, lists, a field called text";
+    const QString ts = QStringLiteral("2024-01-31T15:45:08.000001");
+    c.items = {
+        make_record({{"title", u"Book, one"_s},
+                     {"price", u"51.77"_s},
+                     {"tags", QStringList{"a", "b"}},
+                     {"text", QStringLiteral("Zürich")},
+                     {"url", PAGE},
+                     {"timestamp", ts}}),
+        make_record({{"title", u"Two"_s},
+                     {"price", NullValue{}},
+                     {"tags", QStringList{}},
+                     {"text", u"y"_s},
+                     {"url", PAGE},
+                     {"timestamp", ts}}),
+    };
+    c.json = R"([
+  {
+    "title": "Book, one",
+    "price": "51.77",
+    "tags": [
+      "a",
+      "b"
+    ],
+    "text": "Zürich",
+    "url": "https://example.test/",
+    "timestamp": "2024-01-31T15:45:08.000001"
+  },
+  {
+    "title": "Two",
+    "price": null,
+    "tags": [],
+    "text": "y",
+    "url": "https://example.test/",
+    "timestamp": "2024-01-31T15:45:08.000001"
+  }
+])";
+    c.csv = "title,price,tags,text,url,timestamp\r\n"
+            "\"Book, one\",51.77,\"[\"\"a\"\", \"\"b\"\"]\",Zürich,https://example.test/,2024-01-31T15:45:08.000001\r\n"
+            "Two,,[],y,https://example.test/,2024-01-31T15:45:08.000001\r\n";
+    c.rows = {
+        {"", "", "", PAGE, ts,
+         R"({"title": "Book, one", "price": "51.77", "tags": ["a", "b"], "text": "Z\u00fcrich", )"
+         R"("url": "https://example.test/", "timestamp": "2024-01-31T15:45:08.000001"})"},
+        {"", "", "", PAGE, ts,
+         R"({"title": "Two", "price": null, "tags": [], "text": "y", )"
+         R"("url": "https://example.test/", "timestamp": "2024-01-31T15:45:08.000001"})"},
+    };
+    return c;
+}
+
+// Fields named so that sorting would reorder them, and a record whose every field is null.
+ExportCase records_unsorted() {
+    ExportCase c;
+    c.name = "records: columns in field order, not sorted";
+    const QString ts = QStringLiteral("2024-01-31T15:45:09");
+    c.items = {
+        make_record({{"zeta", NullValue{}}, {"alpha", NullValue{}}, {"url", PAGE}, {"timestamp", ts}}),
+    };
+    c.json = R"([
+  {
+    "zeta": null,
+    "alpha": null,
+    "url": "https://example.test/",
+    "timestamp": "2024-01-31T15:45:09"
+  }
+])";
+    c.csv = "zeta,alpha,url,timestamp\r\n"
+            ",,https://example.test/,2024-01-31T15:45:09\r\n";
+    c.rows = {
+        {"", "", "", PAGE, ts,
+         R"({"zeta": null, "alpha": null, "url": "https://example.test/", "timestamp": "2024-01-31T15:45:09"})"},
+    };
+    return c;
+}
+
 }  // namespace
 
 QList<ExportCase> export_cases() {
     return {empty_list(),          element_items(),         regex_items(),
             group_sequences(),     several_valued_attributes(), awkward_texts(),
-            columns_by_code_point()};
+            columns_by_code_point(), records(),           records_unsorted()};
 }
 
 }  // namespace zimbrel::testing

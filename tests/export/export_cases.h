@@ -19,6 +19,7 @@ struct ExportCase {
 };
 
 ResultItem make_item(std::initializer_list<std::pair<QString, ItemValue>> entries);
+ResultItem make_record(std::initializer_list<std::pair<QString, ItemValue>> entries);
 QList<ExportCase> export_cases();
 
 // The JSON layout with the platform's line ends, as text mode writes it.

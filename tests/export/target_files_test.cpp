@@ -1,13 +1,19 @@
 // What an export does to the file it is given: on a disk that is really full it fails with
 // the system's words and leaves the old file as it was; a FIFO or a device is written into,
-// not replaced; hard links, symbolic links and the file's mode are kept.
+// not replaced; hard links, symbolic links and the file's mode are kept; names of any
+// allowed length work; permissions decide as they would for writing the file in place; a
+// process that dies on the way leaves the old file and nothing beside it.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "engine/failure.h"
@@ -68,6 +74,59 @@ ResultList fifty_items() {
 }
 
 ResultList two_items() { return zimbrel::testing::export_cases().at(1).items; }
+
+ResultList many_items(int count) {
+    ResultList items;
+    for (int i = 0; i < count; ++i)
+        items.append(zimbrel::testing::make_item({{"content", QStringLiteral("match number %1 with some text").arg(i)},
+                                                  {"url", QStringLiteral("https://example.test/")},
+                                                  {"timestamp", QStringLiteral("2024-01-31T15:45:02.123456")}}));
+    return items;
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+ino_t inode_of(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Root passes every permission check, so where the tests run as root (as in CI) the cases
+// about permissions run as the user "nobody", effective user and group only, given the
+// folder first; otherwise as the user running them.
+class Unprivileged {
+public:
+    explicit Unprivileged(const QString& folder) {
+        if (::geteuid() != 0) return;
+        constexpr uid_t nobody = 65534;
+        const QByteArray name = QFile::encodeName(folder);
+        if (::chown(name.constData(), nobody, nobody) != 0 || ::setegid(nobody) != 0) {
+            refusal_ = QStringLiteral("cannot act as an unprivileged user: ") + qt_error_string(errno);
+            return;
+        }
+        if (::seteuid(nobody) != 0) {
+            refusal_ = QStringLiteral("cannot act as an unprivileged user: ") + qt_error_string(errno);
+            (void)::setegid(0);
+            return;
+        }
+        switched_ = true;
+        if (::faccessat(AT_FDCWD, name.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+            refusal_ = QStringLiteral("the temporary folder is closed to an unprivileged user");
+    }
+    ~Unprivileged() {
+        if (switched_ && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();
+    }
+    Unprivileged(const Unprivileged&) = delete;
+    Unprivileged& operator=(const Unprivileged&) = delete;
+
+    const QString& refusal() const { return refusal_; }
+
+private:
+    bool switched_ = false;
+    QString refusal_;
+};
 
 }  // namespace
 
@@ -212,6 +271,193 @@ private slots:
         struct stat replaced {};
         QVERIFY(::stat(QFile::encodeName(path).constData(), &replaced) == 0);
         QCOMPARE(replaced.st_mode & 07777, mode_t(0604));
+    }
+    // A name of up to 255 bytes is the file system's limit for the target itself; the
+    // temporary file beside it must not need more. Written new, then replaced.
+    void longest_names_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("name");
+        for (const QString& format : {QStringLiteral("json"), QStringLiteral("csv")}) {
+            const QString extension = "." + format;
+            for (const int bytes : {243, 250, 255}) {
+                QTest::addRow("%s, %d bytes", qPrintable(format), bytes)
+                    << format << QString(bytes - extension.size(), QLatin1Char('n')) + extension;
+            }
+            const int stem = 255 - int(extension.size());
+            QTest::addRow("%s, 255 bytes of two-byte characters", qPrintable(format))
+                << format << QString(stem / 2, QChar(0x00E9)) + QString(stem % 2, QLatin1Char('n')) + extension;
+        }
+    }
+    void longest_names() {
+        QFETCH(QString, format);
+        QFETCH(QString, name);
+        QCOMPARE(QFile::encodeName(name).size() <= 255, true);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QCOMPARE(failure_of(format, two_items(), path), QString());
+        QCOMPARE(read_all(path), reference_bytes(format, two_items()));
+        QCOMPARE(failure_of(format, fifty_items(), path), QString());
+        QCOMPARE(read_all(path), reference_bytes(format, fifty_items()));
+        QCOMPARE(entries(dir.path()), QStringList{name});
+    }
+
+    // The export fails exactly where writing the file in place would fail, and replaces the
+    // file whole wherever the folder allows it.
+    void permissions_decide_as_in_place_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("file_mode");  // -1: no file before
+        QTest::addColumn<int>("folder_mode");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("same_inode");
+        const QString refused = qt_error_string(EACCES);
+        for (const QString& format : {QStringLiteral("json"), QStringLiteral("csv")}) {
+            const QByteArray f = format.toLatin1();
+            QTest::addRow("%s, write-protected file, writable folder", f.constData())
+                << format << 0444 << 0755 << refused << true;
+            QTest::addRow("%s, write-protected file, read-only folder", f.constData())
+                << format << 0444 << 0555 << refused << true;
+            QTest::addRow("%s, writable file, read-only folder", f.constData())
+                << format << 0644 << 0555 << QString() << true;
+            QTest::addRow("%s, no file, read-only folder", f.constData()) << format << -1 << 0555 << refused << false;
+            QTest::addRow("%s, writable file, writable folder", f.constData())
+                << format << 0644 << 0755 << QString() << false;
+        }
+    }
+    void permissions_decide_as_in_place() {
+        QFETCH(QString, format);
+        QFETCH(int, file_mode);
+        QFETCH(int, folder_mode);
+        QFETCH(QString, failure);
+        QFETCH(bool, same_inode);
+        QTemporaryDir dir;
+        Unprivileged user(dir.path());
+        if (!user.refusal().isEmpty()) QSKIP(qPrintable(user.refusal()));
+        const QString folder = dir.filePath("folder");
+        QVERIFY(QDir().mkdir(folder));
+        const QByteArray folder_name = QFile::encodeName(folder);
+        const QString path = folder + "/out." + format;
+        const QByteArray old = "earlier export\n";
+        if (file_mode >= 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(old), old.size());
+            file.close();
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(file_mode)) == 0);
+        }
+        const ino_t before = inode_of(path);
+        QVERIFY(::chmod(folder_name.constData(), mode_t(folder_mode)) == 0);
+
+        const QString got = failure_of(format, fifty_items(), path);
+        QVERIFY(::chmod(folder_name.constData(), 0755) == 0);
+        QCOMPARE(got, failure);
+        if (file_mode < 0) {
+            QCOMPARE(entries(folder), QStringList());
+            return;
+        }
+        QCOMPARE(read_all(path), failure.isEmpty() ? reference_bytes(format, fifty_items()) : old);
+        QCOMPARE(inode_of(path) == before, same_inode);
+        QCOMPARE(entries(folder), QStringList{"out." + format});
+    }
+
+    // Written in place, the file's room is reserved before its old bytes are touched: on a
+    // full disk the export fails with the system's words and the old file stays whole.
+    void full_disk_in_a_read_only_folder_keeps_the_old_file_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("json") << "json";
+        QTest::newRow("csv") << "csv";
+    }
+    void full_disk_in_a_read_only_folder_keeps_the_old_file() {
+        QFETCH(QString, format);
+        SmallDisk disk;
+        if (!disk.mounted()) QSKIP(qPrintable("cannot mount a small tmpfs here: " + disk.refusal()));
+        Unprivileged user(disk.path(QString()));
+        if (!user.refusal().isEmpty()) QSKIP(qPrintable(user.refusal()));
+        const QString folder = disk.path("folder");
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = folder + "/out." + format;
+        write_format(format, two_items(), path);
+        const QByteArray old = read_all(path);
+        disk.leave_room(4 * 1024);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+
+        // Tens of kilobytes: more than the room left and the old file's together.
+        const QString got = failure_of(format, many_items(1000), path);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QCOMPARE(got, qt_error_string(ENOSPC));
+        QCOMPARE(read_all(path), old);
+        QCOMPARE(entries(folder), QStringList{"out." + format});
+    }
+
+    // A file that is a mount point of its own (as a container's /etc/hosts is) cannot be
+    // replaced, only written: it is written in place.
+    void mounted_file_is_written_in_place() {
+        SmallDisk disk;
+        if (!disk.mounted()) QSKIP(qPrintable("cannot mount here: " + disk.refusal()));
+        QTemporaryDir dir;
+        const QString source = disk.path("mounted.json");
+        const QString path = dir.filePath("out.json");
+        for (const QString& name : {source, path}) {
+            QFile file(name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("earlier export\n");
+        }
+        const QByteArray target = QFile::encodeName(path);
+        QVERIFY2(::mount(QFile::encodeName(source).constData(), target.constData(), nullptr, MS_BIND, nullptr) == 0,
+                 qPrintable(qt_error_string(errno)));
+        const QString got = failure_of(QStringLiteral("json"), fifty_items(), path);
+        ::umount2(target.constData(), MNT_DETACH);
+        QCOMPARE(got, QString());
+        QCOMPARE(read_all(source), reference_bytes(QStringLiteral("json"), fifty_items()));
+        QCOMPARE(entries(dir.path()), QStringList{"out.json"});
+    }
+
+    // A process killed while it writes (here by the file size limit's signal, part-way
+    // through several megabytes) leaves the old file as it was and nothing beside it.
+    void death_part_way_leaves_the_old_file_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("json") << "json";
+        QTest::newRow("csv") << "csv";
+    }
+    void death_part_way_leaves_the_old_file() {
+        QFETCH(QString, format);
+        QTemporaryDir dir;
+#ifdef O_TMPFILE
+        const int probe = ::open(QFile::encodeName(dir.path()).constData(), O_TMPFILE | O_RDWR, 0600);
+        if (probe < 0) QSKIP(qPrintable("this file system has no unnamed files: " + qt_error_string(errno)));
+        ::close(probe);
+#else
+        QSKIP("no unnamed files on this system");
+#endif
+        const QString path = dir.filePath("out." + format);
+        const QByteArray old = "earlier export\n";
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(old), old.size());
+        }
+        const ResultList items = many_items(50000);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const rlimit no_core{0, 0};
+            ::setrlimit(RLIMIT_CORE, &no_core);
+            rlimit size{};
+            ::getrlimit(RLIMIT_FSIZE, &size);
+            size.rlim_cur = 256 * 1024;
+            ::setrlimit(RLIMIT_FSIZE, &size);
+            std::signal(SIGXFSZ, SIG_DFL);
+            try {
+                write_format(format, items, path);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status), "the writer was not killed part-way");
+        QCOMPARE(WTERMSIG(status), SIGXFSZ);
+        QCOMPARE(read_all(path), old);
+        QCOMPARE(entries(dir.path()), QStringList{"out." + format});
     }
 };
 

@@ -12,6 +12,7 @@
 #include "engine/scraper_thread.h"
 #include "export/json_format.h"
 #include "export/writers.h"
+#include "job_file_run.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct JobRequest {
     zimbrel::ScrapeConfig config;
     int stop_after_ms = -1;  // never
     zimbrel::exporting::Writer write_export = nullptr;
+    std::optional<zimbrel::exporting::Format> export_format;
     QString export_path;
 };
 
@@ -64,6 +66,9 @@ void add_options(QCommandLineParser& parser) {
     parser.setApplicationDescription(QStringLiteral("Runs one Zimbrel scrape job and prints its signals as JSON lines."));
     parser.addHelpOption();
     parser.addOptions({
+        {QStringLiteral("job"),
+         QStringLiteral("Run the job file FILE (records, crawls); its items are printed one line each as they come."),
+         QStringLiteral("FILE")},
         {QStringLiteral("url"), QStringLiteral("Page to scrape."), QStringLiteral("URL")},
         {QStringLiteral("method"), QStringLiteral("http or browser (default http)."), QStringLiteral("METHOD")},
         {QStringLiteral("selector-type"), QStringLiteral("css, xpath or regex (default css)."), QStringLiteral("TYPE")},
@@ -89,6 +94,7 @@ JobRequest job_request(const QCommandLineParser& parser) {
         const auto format = zimbrel::exporting::format_named(parser.value(QStringLiteral("export")));
         if (!format) usage_error(parser, QStringLiteral("--export takes json, csv or sqlite"));
         request.write_export = zimbrel::exporting::writer_for(*format);
+        request.export_format = format;
         if (positional.size() != 1) usage_error(parser, QStringLiteral("--export FORMAT needs one PATH"));
         request.export_path = positional.first();
     } else if (!positional.isEmpty()) {
@@ -110,7 +116,8 @@ JobRequest job_request(const QCommandLineParser& parser) {
 
 // Prints every signal of the worker as it comes, exports the items of a completion, and
 // leaves the event loop with the job's status once the worker has finished.
-void print_signals(zimbrel::ScraperThread& worker, const JobRequest& request, int& exit_code) {
+void print_signals(zimbrel::ScraperThread& worker, const JobRequest& request, zimbrel::QuitSignals& quit_signals,
+                   int& exit_code) {
     QObject* const app = QCoreApplication::instance();
     QObject::connect(&worker, &zimbrel::ScraperThread::progress_update, app,
                      [](const QString& text) { print_line(text_signal("progress_update", text)); });
@@ -119,10 +126,14 @@ void print_signals(zimbrel::ScraperThread& worker, const JobRequest& request, in
         exit_code = 1;  // final unless a completion follows (the XPath notice)
     });
     QObject::connect(&worker, &zimbrel::ScraperThread::scrape_complete, app,
-                     [&request, &exit_code](const zimbrel::ResultList& items) {
+                     [&request, &quit_signals, &exit_code](const zimbrel::ResultList& items) {
                          print_line(complete_signal(items));
                          exit_code = 0;
                          if (!request.write_export) return;
+                         // Asked to quit, the program leaves the old file as it was. From
+                         // here on a quit signal ends it at once, which leaves the old file
+                         // too: the writer replaces it only once the new one is complete.
+                         if (quit_signals.stop_catching()) return;
                          try {
                              request.write_export(items, request.export_path);
                          } catch (const std::exception& failure) {
@@ -153,14 +164,26 @@ int main(int argc, char* argv[]) {
     }
     const JobRequest request = job_request(parser);
 
+    if (parser.isSet(QStringLiteral("job"))) {
+        zimbrel::tools::JobFileRequest file_request;
+        file_request.path = parser.value(QStringLiteral("job"));
+        file_request.export_format = request.export_format;
+        file_request.export_path = request.export_path;
+        file_request.stop_after_ms = request.stop_after_ms;
+        zimbrel::QuitSignals quit_signals;
+        const int status = zimbrel::tools::run_job_file(file_request, quit_signals);
+        if (const int quit_signal = quit_signals.first_received()) zimbrel::QuitSignals::die_by(quit_signal);
+        return status;
+    }
+
     zimbrel::ScraperThread worker(request.config);
     int exit_code = 1;
-    print_signals(worker, request, exit_code);
-    if (request.stop_after_ms >= 0) QTimer::singleShot(request.stop_after_ms, &app, [&] { worker.stop(); });
     // Asked to quit (Ctrl+C, a closed terminal, kill): the job stops and its browser quits
     // as at --stop-after-ms, every line is printed, and then the program ends as the
     // signal would have ended it.
     zimbrel::QuitSignals quit_signals;
+    print_signals(worker, request, quit_signals, exit_code);
+    if (request.stop_after_ms >= 0) QTimer::singleShot(request.stop_after_ms, &app, [&] { worker.stop(); });
     QObject::connect(&quit_signals, &zimbrel::QuitSignals::received, &app, [&worker] { worker.stop(); });
 
     worker.start();
