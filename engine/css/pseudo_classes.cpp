@@ -15,7 +15,8 @@ bool EmptyPseudoClass::matches(MatchContext& context, std::uint32_t element) con
     const html::Document& document = context.document();
     for (html::NodeId child = document.node(context[element].node).first_child; child != html::kNoNode;
          child = document.node(child).next_sibling) {
-        if (document.node(child).kind != html::NodeKind::Comment) return false;
+        const html::NodeKind kind = document.node(child).kind;
+        if (kind != html::NodeKind::Comment && kind != html::NodeKind::ProcessingInstruction) return false;
     }
     return true;
 }

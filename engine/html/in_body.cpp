@@ -8,7 +8,7 @@ bool TreeBuilder::in_body_characters() {
     if (token_.data.size() == 1 && token_.data[0] == '\0') return true;
     reconstruct_formatting();
     insert_characters(token_.data);
-    if (frameset_ok_ && !all_space(token_.data)) frameset_ok_ = false;
+    if (frameset_ok_ && !all_space_or_replacement(token_.data)) frameset_ok_ = false;
     return true;
 }
 
@@ -208,9 +208,9 @@ bool TreeBuilder::in_body() {
                 generate_implied_end_tags();
                 remove_from_stack(form);
             } else {
-                if (!has_in_scope(Tag::Form)) return true;
-                generate_implied_end_tags();
-                pop_until(Tag::Form);
+                // Inside a template Chromium ends a form as any other end tag: a special
+                // element above the form (a p, a div) keeps it open.
+                return in_body_any_other_end_tag();
             }
             return true;
         case Tag::P:
@@ -370,7 +370,9 @@ bool TreeBuilder::in_body() {
     case Tag::Nobr:
         reconstruct_formatting();
         if (has_in_scope(Tag::Nobr)) {
-            adoption_agency();
+            // With no nobr on the list since the last marker (a marquee fostered out of a
+            // table leaves one), the agency closes the open nobr as an end tag would.
+            if (!adoption_agency()) in_body_any_other_end_tag();
             reconstruct_formatting();
         }
         push_formatting(insert_element());

@@ -467,7 +467,7 @@ bool TreeBuilder::foreign_content() {
             return true;
         }
         insert_characters(token_.data);
-        if (frameset_ok_ && !all_space(token_.data)) frameset_ok_ = false;
+        if (frameset_ok_ && !all_space_or_replacement(token_.data)) frameset_ok_ = false;
         return true;
     case TokenType::Comment: insert_comment(); return true;
     case TokenType::Doctype: return true;
@@ -502,6 +502,9 @@ bool TreeBuilder::foreign_content() {
                 return true;
             }
             if (i - 1 < open_.size() && node(open_[i - 1]).ns == Namespace::Html) {
+                // Chromium gives the end tag SVG's spelling of its name when the current
+                // node is SVG: </clippath> then ends no HTML element of that name.
+                if (node(current()).ns == Namespace::Svg && svg_changes_case(token_.name)) return true;
                 return process_in_mode();
             }
         }

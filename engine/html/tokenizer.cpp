@@ -134,6 +134,7 @@ void Tokenizer::deliver(Ready what, Token& token)
     token.force_quirks = false;
     token.has_public_id = false;
     token.has_system_id = false;
+    token.processing_instruction = false;
     token.name = {};
     token.data = {};
     token.public_id = {};
@@ -156,6 +157,12 @@ void Tokenizer::deliver(Ready what, Token& token)
         break;
     case Ready::Comment:
         token.type = TokenType::Comment;
+        token.data = view(comment_, comment_buffer_);
+        break;
+    case Ready::ProcessingInstruction:
+        token.type = TokenType::Comment;
+        token.processing_instruction = true;
+        token.name = instruction_target_;
         token.data = view(comment_, comment_buffer_);
         break;
     case Ready::Doctype:
@@ -418,6 +425,69 @@ void Tokenizer::create_comment()
     comment_buffer_.clear();
 }
 
+// Processing instructions as Chromium 156 reads them. A target is an ASCII letter followed
+// by letters, digits, '-' and '_', its case kept; white space after it is skipped, and the
+// data runs to the first '>' (a '?' just before it is dropped). Any other character in the
+// target, or a target of "xml" or "xml-stylesheet" in any case, makes the whole markup a
+// bogus comment, as before processing instructions; an instruction that the input ends in
+// leaves nothing.
+bool Tokenizer::processing_instruction()
+{
+    const std::string_view in = input_;
+    std::size_t i = pos_;
+    const auto target_char = [&](std::size_t at) {
+        const int c = static_cast<unsigned char>(in[at]);
+        return is_alnum(c) || c == '-' || c == '_';
+    };
+    if (i < in.size() && !is_alpha(static_cast<unsigned char>(in[i])))
+        return false;
+    while (i < in.size() && target_char(i))
+        ++i;
+    if (i == in.size()) {
+        pos_ = i;
+        emit_eof();
+        return true;
+    }
+    const std::string_view target = in.substr(pos_, i - pos_);
+    if (!(is_ascii_space(in[i]) || in[i] == '?' || in[i] == '>') || equals_ignoring_ascii_case(target, "xml") ||
+        equals_ignoring_ascii_case(target, "xml-stylesheet"))
+        return false;
+    while (i < in.size() && is_ascii_space(in[i]))
+        ++i;
+    std::size_t end = in.find('>', i);
+    if (end == std::string_view::npos) {
+        pos_ = in.size();
+        emit_eof();
+        return true;
+    }
+    pos_ = end + 1;
+    if (end > i && in[end - 1] == '?')
+        --end;
+    create_comment();
+    // The input stream's preprocessing and the NUL replacement, which the data state's
+    // scanning does for text.
+    for (std::size_t from = i; from < end;) {
+        std::size_t stop = from;
+        while (stop < end && in[stop] != '\0' && in[stop] != '\r')
+            ++stop;
+        append_input(comment_, comment_buffer_, from, stop);
+        if (stop == end)
+            break;
+        if (in[stop] == '\0') {
+            append_bytes(comment_, comment_buffer_, kReplacement);
+        } else {
+            append_char(comment_, comment_buffer_, '\n', stop);
+            if (stop + 1 < end && in[stop + 1] == '\n')
+                ++stop;
+        }
+        from = stop + 1;
+    }
+    instruction_target_ = target;
+    state_ = State::Data;
+    push(Ready::ProcessingInstruction);
+    return true;
+}
+
 void Tokenizer::create_doctype()
 {
     doctype_name_.clear();
@@ -551,12 +621,19 @@ void Tokenizer::run()
                 state_ = State::TagName;
                 goto tag_name;
             } else if (c == '?') {
-                create_comment();
-                reconsume();
-                state_ = State::BogusComment;
+                if (!processing_instruction()) {
+                    create_comment();
+                    reconsume();
+                    state_ = State::BogusComment;
+                }
             } else if (c == kEof) {
                 emit_input(markup_begin_, markup_begin_ + 1);
                 emit_eof();
+            } else if (c == 0) {
+                // Chromium keeps the NUL after a "<" as U+FFFD, where the data state alone drops it.
+                emit_input(markup_begin_, markup_begin_ + 1);
+                emit_replacement();
+                state_ = State::Data;
             } else {
                 emit_input(markup_begin_, markup_begin_ + 1);
                 reconsume();

@@ -62,6 +62,10 @@ const TokenAttribute* TreeBuilder::token_attribute(std::string_view name) const 
     return nullptr;
 }
 
+bool TreeBuilder::svg_changes_case(std::string_view lower_name) {
+    return find_name(kSvgTagNames, lower_name) != nullptr;
+}
+
 // ---- Node categories ----
 
 bool TreeBuilder::is_special(NodeId id) const {
@@ -468,6 +472,7 @@ void TreeBuilder::flush_text() {
 
 void TreeBuilder::insert_text_at(Place place, std::string_view data) {
     if (data.empty()) return;
+    if (template_selectedcontent_) note_option_content(place.parent);
     const Node& parent = node(place.parent);
     if (parent.kind == NodeKind::Document) return;
     const NodeId previous =
@@ -498,8 +503,17 @@ void TreeBuilder::insert_text_at(Place place, std::string_view data) {
 void TreeBuilder::insert_characters(std::string_view data) { insert_text_at(appropriate_place(), data); }
 
 void TreeBuilder::insert_comment(NodeId parent) {
-    const NodeId id = doc_.create_node(NodeKind::Comment);
-    doc_.mutable_node(id).text = keep(token_.data);
+    NodeId id;
+    if (token_.processing_instruction) {
+        id = doc_.create_node(NodeKind::ProcessingInstruction);
+        std::string text(token_.name);
+        text += ' ';
+        text += token_.data;
+        doc_.mutable_node(id).text = doc_.store(text);
+    } else {
+        id = doc_.create_node(NodeKind::Comment);
+        doc_.mutable_node(id).text = keep(token_.data);
+    }
     if (parent != kNoNode) insert_at({parent, kNoNode}, id);
     else insert_capped(id);
 }
@@ -572,6 +586,12 @@ bool TreeBuilder::process_in_mode() {
 }
 
 void TreeBuilder::dispatch() {
+    // Chromium drops the data state's U+0000 in every insertion mode, without the change of
+    // mode that another character would make (before the html element, after the body);
+    // only foreign content keeps it, as U+FFFD.
+    if (token_.type == TokenType::Character && token_.data.size() == 1 && token_.data[0] == '\0' &&
+        use_html_rules())
+        return;
     while (!(use_html_rules() ? process_in_mode() : foreign_content())) {
     }
 }
@@ -592,6 +612,7 @@ void TreeBuilder::run() {
             }
         }
         dispatch();
+        if (changed_option_ != kNoNode) copy_changed_option();
         if (token_.type == TokenType::EndOfFile) break;
     }
     // The selectedcontents that were closed when their select's selection changed get
@@ -648,6 +669,12 @@ void TreeBuilder::selectedcontent_inserted(NodeId selectedcontent) {
         if (is_html(n, Tag::Option)) return;
     if (selectedcontents_.empty()) clone_budget_ = doc_.source().size() / 2 + 10000;
     selectedcontents_[select].push_back(selectedcontent);
+    // In a template's contents Chromium fills a selectedcontent only when the content of
+    // the selected option changes, never when either is inserted.
+    if (in_template_contents(select)) {
+        template_selectedcontent_ = true;
+        return;
+    }
     const NodeId option = selected_option(select);
     if (option != kNoNode) copy_option_into(option, selectedcontent);
 }
@@ -664,6 +691,9 @@ NodeId TreeBuilder::selected_option(NodeId select) const {
 void TreeBuilder::option_inserted(NodeId option) {
     const NodeId select = select_of(option);
     if (select == kNoNode) return;
+    // The options of a datalist inside the select are not the select's.
+    for (NodeId n = node(option).parent; n != select; n = node(n).parent)
+        if (is_html(n, Tag::Datalist)) return;
     if (!doc_.find_attribute(option, "selected")) {
         if (selected_option(select) != kNoNode) return;
         const NodeId parent = node(option).parent;
@@ -672,6 +702,7 @@ void TreeBuilder::option_inserted(NodeId option) {
             return;
     }
     selected_options_[select] = option;
+    if (in_template_contents(select)) return;
     const auto own = selectedcontents_.find(select);
     if (own == selectedcontents_.end()) return;
     bool stale = false;
@@ -681,6 +712,31 @@ void TreeBuilder::option_inserted(NodeId option) {
     }
     if (stale && std::find(stale_selects_.begin(), stale_selects_.end(), select) == stale_selects_.end())
         stale_selects_.push_back(select);
+}
+
+bool TreeBuilder::in_template_contents(NodeId id) const {
+    while (node(id).parent != kNoNode) id = node(id).parent;
+    return node(id).kind == NodeKind::Fragment;
+}
+
+void TreeBuilder::note_option_content(NodeId parent) {
+    for (NodeId n = parent; n != kNoNode && !is_html(n, Tag::Select); n = node(n).parent) {
+        if (!is_html(n, Tag::Option)) continue;
+        const NodeId select = select_of(n);
+        if (select != kNoNode && selected_option(select) == n && selectedcontents_.count(select) &&
+            in_template_contents(select))
+            changed_option_ = n;
+        return;
+    }
+}
+
+void TreeBuilder::copy_changed_option() {
+    const NodeId option = changed_option_;
+    changed_option_ = kNoNode;
+    const NodeId select = select_of(option);
+    if (select == kNoNode) return;
+    flush_text();
+    for (const NodeId sc : selectedcontents_[select]) copy_option_into(option, sc);
 }
 
 // A copy of a subtree, template contents included; iterative, so depth cannot overflow.
