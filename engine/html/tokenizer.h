@@ -1,5 +1,5 @@
 #pragma once
-#include "token.h"
+#include "engine/html/token.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +75,11 @@ private:
     enum class Ready : std::uint8_t { Text, Tag, Comment, ProcessingInstruction, Doctype, Nul, EndOfFile };
 
     void run();
+    // One step of the states of comments and other markup declarations, of DOCTYPEs, and of
+    // character references, each in a file of its own.
+    void comment_step();
+    void doctype_step();
+    void character_reference_step();
     void deliver(Ready what, Token& token);
 
     int consume();

@@ -2,8 +2,9 @@
 
 // The tree builder's state and the tables its insertion modes read, shared by the files
 // that implement it (tree_builder.cpp: the stack of open elements, the list of active
-// formatting elements, insertion and dispatch; in_body.cpp, table_modes.cpp and
-// insertion_modes.cpp: the insertion modes). Nothing outside engine/html includes it.
+// formatting elements, insertion and dispatch; in_body.cpp, in_body_end_tags.cpp,
+// select_rules.cpp, table_modes.cpp and insertion_modes.cpp: the insertion modes). Nothing
+// outside engine/html includes it.
 
 #include <algorithm>
 #include <array>
@@ -207,6 +208,10 @@ private:
 
     // in body pieces that other modes reach too.
     bool in_body_characters();
+    bool in_body_start_tag();
+    bool in_body_end_tag();
+    bool in_body_select_start_tag();  // select, optgroup, option
+    bool in_body_select_end_tag();
     bool in_body_any_other_end_tag();
     bool in_table_anything_else();
     bool adoption_agency();  // false: act as "any other end tag"
