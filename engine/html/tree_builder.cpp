@@ -66,6 +66,11 @@ bool TreeBuilder::svg_changes_case(std::string_view lower_name) {
     return find_name(kSvgTagNames, lower_name) != nullptr;
 }
 
+std::string_view TreeBuilder::svg_spelling(std::string_view lower_name) {
+    const NamePair* adjusted = find_name(kSvgTagNames, lower_name);
+    return adjusted ? adjusted->name : lower_name;
+}
+
 // ---- Node categories ----
 
 bool TreeBuilder::is_special(NodeId id) const {

@@ -228,6 +228,7 @@ private:
     const TokenAttribute* token_attribute(std::string_view name) const;
     // Whether SVG spells the lower-case tag name with capitals (clippath as clipPath).
     static bool svg_changes_case(std::string_view lower_name);
+    static std::string_view svg_spelling(std::string_view lower_name);
 
     // Nodes.
     const Node& node(NodeId id) const { return doc_.node(id); }

@@ -9,7 +9,7 @@ parsed with DOMParser (scripting disabled), as this program parses pages.
 With --compare, our own trees (from zimbrel-tree-dump) are set beside Chromium's and the
 cases where they differ are listed, smallest input first; the exit status is 1 when any
 differs. With --generated in place of a file, the cases are made here: every element
-name of the tag table, alone and in pairs, opened, closed and misnested inside each of
+name of the tag table, alone and in misnested pairs, opened and closed inside each of
 the contexts where the tree builder changes its rules (templates, tables, select,
 foreign content, framesets, formatting elements, forms), and the tokens whose handling
 depends on the insertion mode (NUL, character references, processing instructions, a
@@ -114,7 +114,11 @@ CONTEXTS = ["", "<!DOCTYPE html>", "<template>", "<table>", "<table><tr>", "<tab
             "<select>", "<select><option>", "<svg>", "<math>", "<math><mi>", "<svg><foreignObject>", "<frameset>",
             "<form>", "<nobr>", "<a>", "<p>", "<em>", "<button>", "<ul><li>", "<template><table>",
             "<template><col>", "<template><tr>", "<template><select>", "<template><form>", "<head>",
-            "<body></body>", "</html>", "<table><td>", "<select><selectedcontent>", "<dl><dt>", "<ruby>"]
+            "<body></body>", "</html>", "<table><td>", "<select><selectedcontent>", "<dl><dt>", "<ruby>",
+            "<head><noscript>", "<table><tbody>", "<select><optgroup>", "<svg><desc>", "<object>", "<marquee>",
+            "<math><annotation-xml encoding=text/html>", "<frameset><frame>", "<b><p>", "<table><caption><p>",
+            "<template><template>", "<template><caption>", "<textarea>", "<title>", "<plaintext>",
+            "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>", "<button><p>"]
 # Tokens whose handling depends on the insertion mode or on what came before.
 TOKENS = ["\0", "&#0", "&#0;", "<\0", "</\0", "<?t d?>", "<?", "<?t d", "<?xml v?>", "<", "</", " ", "x ",
           "<!--c-->", "<!DOCTYPE html>", "\f", "&amp;", "<![CDATA[c]]>"]
@@ -131,9 +135,12 @@ def generated_inputs():
         for token in TOKENS:
             for after in ["", "<frameset>", "<p>x", "<html a=b>", "<head a=b>", "<body a=b>", "<td>x", "</table>x"]:
                 inputs.append(context + token + after)
-    for outer in names:
-        for inner in names:
-            inputs.append("<" + outer + "><" + inner + "></" + outer + ">x")
+    # Every pair misnested, in HTML, in SVG (where end tags compare as SVG spells names)
+    # and in a template's contents.
+    for context in ["", "<svg>", "<template>"]:
+        for outer in names:
+            for inner in names:
+                inputs.append(context + "<" + outer + "><" + inner + "></" + outer + ">x")
     return list(dict.fromkeys(inputs))
 
 

@@ -198,6 +198,8 @@ void TestTreeConstruction::chromium_data() {
           "| <html>\n|   <head>\n|   <body>\n|     <nobr>\n|       <marquee>\n|       <table>\n|     <nobr>");
     whole("white space of a run kept in a template's column group", "<template><col>y "sv,
           "| <html>\n|   <head>\n|     <template>\n|       content\n|         <col>\n|         \" \"\n|   <body>");
+    whole("end tag under math compares with SVG names as spelled", "<svg><foreignObject><math></foreignObject>x"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <svg svg>\n|       <svg foreignObject>\n|         <math math>\n|           \"x\"");
     whole("search is not special", "<em><search></em>"sv,
           "| <html>\n|   <head>\n|   <body>\n|     <em>\n|       <search>");
     whole("form inserted in a table inside a template", "<template><table><form>"sv,
