@@ -54,6 +54,22 @@ sels['states'] = [":checked", ":default", ":indeterminate", ":in-range", ":out-o
                   ":link", ":any-link", "svg :link", "input:valid", "select:invalid", "textarea:valid", "button:valid",
                   ":is(:valid, :invalid)", "input:not(:valid):not(:invalid)", "option:default", ":checked:default",
                   "input:in-range:valid", ":out-of-range:invalid"]
+docs['states2'] = ("<form id=a><input type=radio name=x id=p1 checked></form><input type=radio name=x form=a id=p2 checked>"
+    "<input type=radio name=x form=nope id=p3 checked><input type=radio name=x id=p4 checked>"
+    "<form id=o><div><form id=i><input type=radio name=y id=n1 checked></form></div></form><input type=radio name=y id=n2>"
+    "<input type=RADIO name=k id=k1 checked><input type=radio name=K id=k2 checked>"
+    "<select id=sm multiple><option id=sm1 selected><option id=sm2 selected></select>"
+    "<input type=number id=nn min=1 max=5 value=1e0><input type=number id=nm value=' 3' min=1 max=2>"
+    "<input type=email id=em value=a@b pattern=a@c><input type=url id=ur value='http://'><input type=tel id=tl pattern='\\d+' value=12>"
+    "<input id=pt pattern='[' value=x><input type=date id=dd value=2024-02-30 min=2000-01-01><input type=time id=tt value=24:00 min=01:00>"
+    "<input type=week id=ww value=2020-W53 max=2020-W52><input type=month id=mm value=2024-05 step=2 min=2024-01>"
+    "<input type=datetime-local id=dl value='2024-01-01 10:00' min=2024-01-01T11:00>"
+    "<input type=checkbox id=cr required checked disabled><fieldset disabled><input id=fd required></fieldset>"
+    "<textarea id=tr required>\n</textarea><select id=sp required><optgroup><option value=''>a</option></optgroup></select>"
+    "<select id=sz required size=2><option value=''>a</select><button id=bt type=submit disabled>b</button>"
+    "<input id=ph2 placeholder=x value='\n'><progress id=pv value=abc></progress><x-y id=cy is=x-z></x-y><p id=pi is=foo></p>")
+sels['states2'] = [":checked", ":default", ":indeterminate", ":in-range", ":out-of-range", ":valid", ":invalid",
+                   ":placeholder-shown", ":defined", ":not(:defined)"]
 sels['of'] = ["li:nth-child(2 of .x)","li:nth-last-child(1 of li.x)",":nth-child(odd of li.x)",":nth-child(2 of #b, #c)"]
 sels['links'] = [":link",":any-link"]
 sels['dirs'] = [":dir(rtl)","p:dir(ltr)", ":dir(ltr)"]
