@@ -12,6 +12,7 @@
 #include "engine/scraper_thread.h"
 #include "export/json_format.h"
 #include "export/writers.h"
+#include "frontier_run.h"
 #include "job_file_run.h"
 
 namespace {
@@ -82,6 +83,7 @@ void add_options(QCommandLineParser& parser) {
          QStringLiteral("After completion, write the items to PATH as json, csv or sqlite, as the window's export does."),
          QStringLiteral("FORMAT")},
     });
+    zimbrel::tools::add_frontier_options(parser);
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("File to export to (with --export only)."),
                                  QStringLiteral("[PATH]"));
 }
@@ -163,6 +165,15 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     const JobRequest request = job_request(parser);
+
+    // A crawl shared through Redis: a worker with --job, --status, --stop or --export without.
+    if (zimbrel::tools::frontier_requested(parser)) {
+        zimbrel::QuitSignals quit_signals;
+        const int status =
+            zimbrel::tools::run_frontier(parser, request.write_export, request.export_path, quit_signals);
+        if (const int quit_signal = quit_signals.first_received()) zimbrel::QuitSignals::die_by(quit_signal);
+        return status;
+    }
 
     if (parser.isSet(QStringLiteral("job"))) {
         zimbrel::tools::JobFileRequest file_request;
