@@ -404,6 +404,11 @@ private:
             if (regex) {
                 records = regex_items(job_.config.selector,
                                       html::decode_body_text(response->body, response->content_type), page_url, bounds);
+                // The pattern reads the text; the links are still the tree's.
+                if (job_.crawl && (next_ || follow_) && is_html_type(response->content_type)) {
+                    const html::HtmlDocument document(response->body, [this] { return stopping(); });
+                    gather_links(document, page_url, page.depth, links);
+                }
             } else {
                 const html::HtmlDocument document(response->body, [this] { return stopping(); });
                 if (fields_)

@@ -217,6 +217,21 @@ private slots:
         QCOMPARE(out.records, (QStringList{"A 1.10 @ /list/1", "B 2.20 @ /list/1", "C 3.30 @ /list/2", "D 4.40 @ /list/3"}));
     }
 
+    // A pattern reads each page's text, and the crawl still follows the page's links.
+    void regex_crawl_follows_links() {
+        ShopSite site;
+        const QByteArray file = QByteArray(J({"zimbrel_job": 1, "selector_type": "regex", "selector": "Price: ([0-9.]+)",
+                                              "crawl": {"next": "li.next a", "delay": 0, "robots_txt": false}, "url": )) +
+                                '"' + site.url("/list/1").toUtf8() + "\"}";
+        zimbrel::crawl::LocalRoom room;
+        zimbrel::crawl::CrawlOptions options;
+        int items = 0;
+        options.on_record = [&](const zimbrel::ResultItem&) { ++items; };
+        const auto summary = zimbrel::crawl::run_crawl(zimbrel::crawl::parse_job(file), room, options);
+        QCOMPARE(summary.pages, 3);
+        QCOMPARE(items, 4);
+    }
+
     void max_pages_caps_the_fetches() {
         ShopSite site;
         const JobDefinition job = shop_job(site.url("/calendar?day=1"),
