@@ -27,7 +27,7 @@ ErrorDialogText classify_error(const QString& error) {
                                "Please install ChromeDriver:\n"
                                "\u2022 Windows: Download from googlechromelabs.github.io\n"
                                "\u2022 macOS: brew install chromedriver\n"
-                               "\u2022 Linux: sudo apt-get install chromium-chromedriver")};
+                               "\u2022 Linux: sudo apt-get install chromium chromium-driver")};
     }
     if (has("timeout")) {
         return {QStringLiteral("Timeout Error"),

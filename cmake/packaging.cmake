@@ -89,7 +89,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-qpa-plugins)
 # The browser method drives Chromium through ChromeDriver; the HTTP method needs neither.
 # The window asks for Courier (URW Nimbus Mono on Debian); the emoji in tab titles and
 # status lines need a font that has them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium-driver, fonts-urw-base35, fonts-noto-color-emoji")
+# chromium-driver depends on chromium today; both are named so that the browser stays
+# recommended whatever becomes of that dependency.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium, chromium-driver, fonts-urw-base35, fonts-noto-color-emoji")
 
 set(CPACK_NSIS_PACKAGE_NAME Zimbrel)
 set(CPACK_NSIS_DISPLAY_NAME "Zimbrel ${PROJECT_VERSION}")

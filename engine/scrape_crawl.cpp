@@ -28,6 +28,9 @@ ResultList ScraperThread::_scrape_crawl() {
             requestInterruption();
         }
     };
+    options.first_page = [this](const QString& url, const QByteArray& body, const QByteArray& content_type) {
+        emit page_fetched(url, body, content_type);
+    };
     std::optional<BrowserPages> browser;
     if (config.method == QLatin1String("browser")) {
         browser.emplace(BrowserPages::Hooks{browser_interrupt_.get(), options.progress, options.stop_requested,

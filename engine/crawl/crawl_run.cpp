@@ -107,6 +107,7 @@ public:
             }
             start.push_back({normal, 0});
         }
+        if (!start.empty()) first_start_ = start.front().url;
         room_.seed(start);
         const int fetchers = std::max(1, spec_.concurrency);
         running_.store(fetchers);
@@ -389,6 +390,9 @@ private:
             failed(page, QStringLiteral("The page is %1, not HTML").arg(QString::fromLatin1(type)), false);
             return;
         }
+        if (options_.first_page && !options_.fetch_page && page.depth == 0 && page.url == first_start_ &&
+            !first_page_sent_.exchange(true))
+            options_.first_page(page.url, response->body, response->content_type);
         // Links and records name the page where the redirects ended.
         QString page_url = normalize_url(response->effective_url);
         if (page_url.isEmpty()) page_url = page.url;
@@ -400,6 +404,11 @@ private:
             if (regex) {
                 records = regex_items(job_.config.selector,
                                       html::decode_body_text(response->body, response->content_type), page_url, bounds);
+                // The pattern reads the text; the links are still the tree's.
+                if (job_.crawl && (next_ || follow_) && is_html_type(response->content_type)) {
+                    const html::HtmlDocument document(response->body, [this] { return stopping(); });
+                    gather_links(document, page_url, page.depth, links);
+                }
             } else {
                 const html::HtmlDocument document(response->body, [this] { return stopping(); });
                 if (fields_)
@@ -491,6 +500,8 @@ private:
     std::optional<css::Selector> next_;
     std::optional<css::Selector> follow_;
 
+    QString first_start_;
+    std::atomic_bool first_page_sent_{false};
     std::atomic<int> running_{0};
     std::atomic_bool stopping_{false};
     std::atomic<std::int64_t> pages_{0};

@@ -27,6 +27,9 @@ struct CrawlOptions {
     // When set, pages are fetched through it, one at a time, instead of over HTTP;
     // robots.txt is still read over HTTP. Throws Failure for a page that failed.
     std::function<FetchedPage(const QString& url)> fetch_page;
+    // The first start page as fetched, before it is parsed, once per crawl, for the
+    // window's live feedback; not for pages the browser read.
+    std::function<void(const QString& url, const QByteArray& body, const QByteArray& content_type)> first_page;
     // How often the counts line is written while a crawl runs.
     std::chrono::milliseconds report_every{1000};
 };

@@ -20,7 +20,8 @@ bool EmptyPseudoClass::matches(MatchContext& context, std::uint32_t element) con
     const html::Document& document = context.document();
     for (html::NodeId child = document.node(context[element].node).first_child; child != html::kNoNode;
          child = document.node(child).next_sibling) {
-        if (document.node(child).kind != html::NodeKind::Comment) return false;
+        const html::NodeKind kind = document.node(child).kind;
+        if (kind != html::NodeKind::Comment && kind != html::NodeKind::ProcessingInstruction) return false;
     }
     return true;
 }
@@ -86,8 +87,38 @@ bool HasPseudoClass::matches(MatchContext& context, std::uint32_t element) const
 
 bool AnyLinkPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
     const html::ElementRecord& record = context[element];
-    return (record.is_html(html::Tag::A) || record.is_html(html::Tag::Area)) &&
-           context.attribute(record, "href");
+    if (record.is_html(html::Tag::A) || record.is_html(html::Tag::Area)) return context.attribute(record, "href").has_value();
+    // An SVG a links with href or with XLink's href.
+    if (record.ns != html::Namespace::Svg || record.tag != html::Tag::A) return false;
+    for (const html::Attribute a : context.document().attributes(record.node)) {
+        if (a.name == "href" && (a.ns == html::AttributeNamespace::None || a.ns == html::AttributeNamespace::XLink))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+// A valid custom element name: a lower-case ASCII letter first, a hyphen somewhere, no
+// upper-case ASCII letter, and none of the hyphenated names SVG and MathML already use.
+bool is_custom_element_name(std::string_view name) {
+    if (name.empty() || name[0] < 'a' || name[0] > 'z' || name.find('-') == std::string_view::npos) return false;
+    for (const char c : name)
+        if (c >= 'A' && c <= 'Z') return false;
+    constexpr std::string_view kReserved[] = {"annotation-xml", "color-profile", "font-face", "font-face-src",
+                                              "font-face-uri", "font-face-format", "font-face-name", "missing-glyph"};
+    for (const std::string_view reserved : kReserved)
+        if (name == reserved) return false;
+    return true;
+}
+
+}  // namespace
+
+bool DefinedPseudoClass::matches(MatchContext& context, std::uint32_t element) const {
+    const html::ElementRecord& record = context[element];
+    if (!record.is_html()) return true;
+    if (record.tag == html::Tag::Unknown && is_custom_element_name(context.name(record))) return false;
+    return !context.attribute(record, "is").has_value();
 }
 
 }  // namespace zimbrel::css

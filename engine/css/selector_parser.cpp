@@ -28,13 +28,12 @@ constexpr std::string_view kLivePseudoClasses[] = {
     "hover", "active", "focus", "focus-within", "focus-visible", "visited", "target", "target-within",
     "current", "past", "future", "playing", "paused", "seeking", "stalled", "buffering", "muted",
     "volume-locked", "local-link", "user-invalid", "user-valid", "autofill", "modal", "fullscreen",
-    "picture-in-picture", "popover-open", "open", "closed", "placeholder-shown",
+    "picture-in-picture", "popover-open", "open", "closed",
 };
 
 // Real pseudo-classes that this engine does not decide.
 constexpr std::string_view kUnsupportedPseudoClasses[] = {
-    "valid", "invalid", "in-range", "out-of-range", "indeterminate", "default", "blank", "defined",
-    "host", "host-context", "state", "nth-col", "nth-last-col",
+    "blank", "host", "host-context", "state", "nth-col", "nth-last-col",
 };
 
 // The old single-colon spellings of pseudo-elements.
@@ -273,6 +272,14 @@ private:
             {"optional", false, &Parser::plain<FormPseudoClass, State::Optional>},
             {"read-only", false, &Parser::plain<FormPseudoClass, State::ReadOnly>},
             {"read-write", false, &Parser::plain<FormPseudoClass, State::ReadWrite>},
+            {"default", false, &Parser::plain<FormPseudoClass, State::Default>},
+            {"indeterminate", false, &Parser::plain<FormPseudoClass, State::Indeterminate>},
+            {"in-range", false, &Parser::plain<FormPseudoClass, State::InRange>},
+            {"out-of-range", false, &Parser::plain<FormPseudoClass, State::OutOfRange>},
+            {"valid", false, &Parser::plain<FormPseudoClass, State::Valid>},
+            {"invalid", false, &Parser::plain<FormPseudoClass, State::Invalid>},
+            {"placeholder-shown", false, &Parser::plain<FormPseudoClass, State::PlaceholderShown>},
+            {"defined", false, &Parser::plain<DefinedPseudoClass>},
             {"nth-child", true, &Parser::nth_argument<false, Counting::Children>},
             {"nth-last-child", true, &Parser::nth_argument<true, Counting::Children>},
             {"nth-of-type", true, &Parser::nth_argument<false, Counting::OfType>},

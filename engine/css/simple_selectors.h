@@ -125,6 +125,13 @@ private:
     std::vector<RelativeSelector> selectors_;
 };
 
+// :defined: every element but an autonomous custom element or a customized built-in one,
+// since a fetched page defines none.
+class DefinedPseudoClass final : public SimpleSelector {
+public:
+    bool matches(MatchContext& context, std::uint32_t element) const override;
+};
+
 // :link and :any-link: nothing counts as visited in a fetched page.
 class AnyLinkPseudoClass final : public SimpleSelector {
 public:
@@ -134,7 +141,10 @@ public:
 // The form states that the markup decides.
 class FormPseudoClass final : public SimpleSelector {
 public:
-    enum class State { Checked, Disabled, Enabled, Required, Optional, ReadOnly, ReadWrite };
+    enum class State {
+        Checked, Disabled, Enabled, Required, Optional, ReadOnly, ReadWrite,
+        Default, Indeterminate, InRange, OutOfRange, Valid, Invalid, PlaceholderShown,
+    };
     explicit FormPseudoClass(State state) : state_(state) {}
     bool matches(MatchContext& context, std::uint32_t element) const override;
 

@@ -22,7 +22,7 @@ enum class Namespace : std::uint8_t { Html, Svg, MathMl };
 // Only the namespaces that the HTML parser gives attributes; xlink:href is the local
 // name "href" in XLink.
 enum class AttributeNamespace : std::uint8_t { None, XLink, Xml, Xmlns };
-enum class NodeKind : std::uint8_t { Document, Fragment, Element, Text, Comment, Doctype };
+enum class NodeKind : std::uint8_t { Document, Fragment, Element, Text, Comment, Doctype, ProcessingInstruction };
 enum class QuirksMode : std::uint8_t { NoQuirks, LimitedQuirks, Quirks };
 
 // Names that the tree builder or the selector engine test by identity. The same id
@@ -106,7 +106,7 @@ struct Node {
     // An element has attributes and no character data, the other kinds the reverse, so
     // they share the room. Read through Document::text and Document::attributes.
     union {
-        TextRef text{};           // Text, Comment, Doctype: the character data
+        TextRef text{};           // Text, Comment, Doctype, ProcessingInstruction: the character data
         AttributeRun attributes;  // Element
     };
 };
@@ -164,13 +164,23 @@ public:
         return {base, ref.length};
     }
     // An element's DOM name (lower case in HTML, SVG's adjusted case such as clipPath), or
-    // the character data of a text, comment or doctype node.
+    // the character data of a text, comment or doctype node; of a processing instruction,
+    // its target and data with one space between (a target holds no space).
     std::string_view text(const Node& n) const {
         if (n.kind != NodeKind::Element) return view(n.text);
         if (n.tag != Tag::Unknown) return n.ns == Namespace::Svg ? svg_tag_name(n.tag) : tag_name(n.tag);
         return name(unknown_name(n));
     }
     std::string_view text(NodeId id) const { return text(nodes_[id]); }
+    std::string_view instruction_target(const Node& n) const {
+        const std::string_view all = view(n.text);
+        return all.substr(0, all.find(' '));
+    }
+    std::string_view instruction_data(const Node& n) const {
+        const std::string_view all = view(n.text);
+        const std::size_t space = all.find(' ');
+        return space == std::string_view::npos ? std::string_view() : all.substr(space + 1);
+    }
     // The name of an element outside the tag table. A known tag's name follows from the
     // tag and namespace; any other is interned and kept in the attribute store, in the
     // entry before the element's own attributes, since the node has room for the

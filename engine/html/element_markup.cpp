@@ -216,6 +216,11 @@ void render_element(const Document& document, NodeId root, std::string& text, st
             markup.append(document.text(child));
             markup.append("-->");
             break;
+        case NodeKind::ProcessingInstruction:
+            markup.append("<?");
+            markup.append(document.text(child));
+            markup.append("?>");
+            break;
         case NodeKind::Document:
         case NodeKind::Fragment:
         case NodeKind::Doctype:

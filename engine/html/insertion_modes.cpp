@@ -467,7 +467,7 @@ bool TreeBuilder::foreign_content() {
             return true;
         }
         insert_characters(token_.data);
-        if (frameset_ok_ && !all_space(token_.data)) frameset_ok_ = false;
+        if (frameset_ok_ && !all_space_or_replacement(token_.data)) frameset_ok_ = false;
         return true;
     case TokenType::Comment: insert_comment(); return true;
     case TokenType::Doctype: return true;
@@ -493,15 +493,22 @@ bool TreeBuilder::foreign_content() {
                 pop();
             return process_in_mode();
         }
+        // Chromium gives the end tag SVG's spelling of its name when the current node is
+        // SVG, and compares it with the names of the open elements as they are spelled:
+        // </foreignobject> under a math element ends no foreignObject, and </clippath>
+        // under an SVG element no HTML clippath.
+        const bool svg_current = node(current()).ns == Namespace::Svg;
+        const std::string_view wanted = svg_current ? svg_spelling(token_.name) : token_.name;
         for (std::size_t i = open_.size(); i-- > 0;) {
             if (i == 0) return true;
             const NodeId n = open_[i];
             const Node& e = node(n);
-            if (e.ns != Namespace::Html && same_name(n, e.ns)) {
+            if (e.ns != Namespace::Html && doc_.text(n) == wanted) {
                 while (open_.size() > i) pop();
                 return true;
             }
             if (i - 1 < open_.size() && node(open_[i - 1]).ns == Namespace::Html) {
+                if (svg_current && wanted != token_.name) return true;
                 return process_in_mode();
             }
         }

@@ -87,11 +87,15 @@ bool TreeBuilder::in_table() {
             pop();
             return true;
         }
-        case Tag::Form:
-            if (template_on_stack() || form_ != kNoNode) return true;
-            form_ = insert_element();
+        case Tag::Form: {
+            // Chromium inserts the form inside a template too, as in body, where no form
+            // element pointer is kept.
+            if (form_ != kNoNode && !template_on_stack()) return true;
+            const NodeId form = insert_element();
+            if (!template_on_stack()) form_ = form;
             pop();
             return true;
+        }
         default: return in_table_anything_else();
         }
     case TokenType::EndTag:
@@ -160,6 +164,13 @@ bool TreeBuilder::in_column_group() {
     case TokenType::Character:
         insert_characters(take_leading_space(token_.data));
         if (token_.data.empty()) return true;
+        // Read character by character, as the standard does: with no colgroup to close (in
+        // a template), each character that is not white space is dropped, and the white
+        // space after it is still inserted.
+        if (!current_is(Tag::Colgroup)) {
+            insert_characters(space_only(token_.data));
+            return true;
+        }
         break;
     case TokenType::Comment: insert_comment(); return true;
     case TokenType::Doctype: return true;
@@ -299,8 +310,10 @@ bool TreeBuilder::in_template() {
     case TokenType::Doctype: return in_body();
     case TokenType::StartTag:
         switch (tag_) {
-        case Tag::Base: case Tag::Basefont: case Tag::Bgsound: case Tag::Link: case Tag::Meta:
-        case Tag::Noframes: case Tag::Script: case Tag::Style: case Tag::Template: case Tag::Title:
+        // Chromium keeps only these to the rules of the head; base, basefont, bgsound,
+        // noframes and title start the template's body, as any other start tag does (a td
+        // after them is dropped).
+        case Tag::Link: case Tag::Meta: case Tag::Script: case Tag::Style: case Tag::Template:
             return in_head();
         case Tag::Caption: case Tag::Colgroup: case Tag::Tbody: case Tag::Tfoot: case Tag::Thead:
             return switch_to(Mode::InTable);

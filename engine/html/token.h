@@ -19,7 +19,8 @@ struct Token {
     TokenType type = TokenType::EndOfFile;
     // StartTag/EndTag: the tag name, lower-cased. Doctype: the name (lower-cased).
     std::string_view name;
-    // Character: a run of characters (UTF-8, never empty). Comment: the comment's data.
+    // Character: a run of characters (UTF-8, never empty). Comment: the comment's data, or
+    // a processing instruction's.
     // A U+0000 that the Data state or the CDATA section state emits comes as a Character
     // token of its own whose data is exactly one NUL byte; other states already replaced it by U+FFFD.
     std::string_view data;
@@ -27,6 +28,9 @@ struct Token {
     // Duplicate attributes are already dropped (the first wins), in O(1) per attribute even for 100,000 attributes.
     std::vector<TokenAttribute> attributes;  // reused between tokens, cleared, not shrunk
     bool self_closing = false;
+    // Comment only: a processing instruction (<?target data>), whose target is in name. It
+    // comes as a comment because the tree builder inserts it wherever it inserts comments.
+    bool processing_instruction = false;
     // Doctype only.
     bool force_quirks = false;
     bool has_public_id = false, has_system_id = false;

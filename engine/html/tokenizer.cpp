@@ -1,92 +1,14 @@
-#include "tokenizer.h"
-
-#include "ascii.h"
-#include "named_references.h"
-#include "text_scan.h"
+#include "engine/html/tokenizer.h"
 
 #include <algorithm>
 #include <functional>
 
-#if defined(__GNUC__)
-#define ZIMBREL_HOT_INLINE inline __attribute__((always_inline))
-#else
-#define ZIMBREL_HOT_INLINE inline
-#endif
+#include "engine/html/text_scan.h"
+#include "engine/html/tokenizer_steps.h"
 
 namespace zimbrel::html {
-namespace {
 
-constexpr int kEof = -1;
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-// Attributes compared one by one before the tag switches to a hash set of names.
-constexpr std::size_t kLinearAttributeCheck = 16;
-
-// No CR: the input stream preprocessing has already made every CR an LF.
-constexpr bool is_whitespace(int c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; }
-constexpr bool is_upper(int c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool is_lower(int c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_alpha(int c) { return is_upper(c) || is_lower(c); }
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-constexpr bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
-constexpr bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(int c) { return ascii_lower(static_cast<char>(c)); }
-
-
-bool starts_with_ignoring_case(std::string_view input, std::size_t at, std::string_view word)
-{
-    return equals_ignoring_ascii_case(input.substr(at, word.size()), word);
-}
-
-// The longest named reference that the input starts with; 0 when there is none.
-std::size_t match_named_reference(std::string_view input, std::string_view& value)
-{
-    const auto table = named_references();
-    std::size_t lo = 0, hi = table.size(), best = 0;
-    // Every entry in [lo, hi) starts with input[0, i); a sorted table puts the one equal to it first.
-    for (std::size_t i = 0;; ++i) {
-        if (lo < hi && table[lo].name.size() == i) {
-            best = i;
-            value = table[lo].value;
-            ++lo;
-        }
-        if (lo >= hi || i >= input.size())
-            return best;
-        const auto c = static_cast<unsigned char>(input[i]);
-        const auto at = [i](const NamedReference& r) { return static_cast<unsigned char>(r.name[i]); };
-        const auto first = std::partition_point(table.begin() + lo, table.begin() + hi,
-                                                [&](const NamedReference& r) { return at(r) < c; });
-        const auto last = std::partition_point(first, table.begin() + hi,
-                                               [&](const NamedReference& r) { return at(r) == c; });
-        lo = first - table.begin();
-        hi = last - table.begin();
-    }
-}
-
-std::size_t encode_utf8(char32_t cp, char* out)
-{
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
-}  // namespace
+using namespace tokenizer_steps;
 
 Tokenizer::Tokenizer(std::string_view input) : input_(input) {}
 
@@ -134,6 +56,7 @@ void Tokenizer::deliver(Ready what, Token& token)
     token.force_quirks = false;
     token.has_public_id = false;
     token.has_system_id = false;
+    token.processing_instruction = false;
     token.name = {};
     token.data = {};
     token.public_id = {};
@@ -158,6 +81,12 @@ void Tokenizer::deliver(Ready what, Token& token)
         token.type = TokenType::Comment;
         token.data = view(comment_, comment_buffer_);
         break;
+    case Ready::ProcessingInstruction:
+        token.type = TokenType::Comment;
+        token.processing_instruction = true;
+        token.name = instruction_target_;
+        token.data = view(comment_, comment_buffer_);
+        break;
     case Ready::Doctype:
         token.type = TokenType::Doctype;
         token.name = doctype_name_;
@@ -174,19 +103,6 @@ void Tokenizer::deliver(Ready what, Token& token)
     }
 }
 
-// The input stream preprocessing happens here: CR LF and a lone CR both read as one LF.
-ZIMBREL_HOT_INLINE int Tokenizer::consume()
-{
-    at_ = pos_;
-    if (pos_ >= input_.size())
-        return kEof;
-    const auto c = static_cast<unsigned char>(input_[pos_++]);
-    if (c != '\r')
-        return c;
-    if (pos_ < input_.size() && input_[pos_] == '\n')
-        ++pos_;
-    return '\n';
-}
 
 void Tokenizer::to_buffer(Piece& piece, std::string& buffer)
 {
@@ -198,46 +114,7 @@ void Tokenizer::to_buffer(Piece& piece, std::string& buffer)
     piece.in_buffer = true;
 }
 
-ZIMBREL_HOT_INLINE void Tokenizer::append_input(Piece& piece, std::string& buffer, std::size_t from, std::size_t to)
-{
-    if (from == to)
-        return;
-    if (!piece.in_buffer) {
-        if (piece.length == 0) {
-            piece.begin = from;
-            piece.length = to - from;
-            return;
-        }
-        if (piece.begin + piece.length == from) {
-            piece.length += to - from;
-            return;
-        }
-        to_buffer(piece, buffer);
-    }
-    buffer.append(input_.data() + from, to - from);
-    piece.length += to - from;
-}
 
-// Keeps the piece a view whenever the input holds c where the view would continue: the result
-// is the same text wherever c came from.
-ZIMBREL_HOT_INLINE void Tokenizer::append_char(Piece& piece, std::string& buffer, char c, std::size_t anchor)
-{
-    if (!piece.in_buffer) {
-        if (piece.length == 0) {
-            if (anchor < input_.size() && input_[anchor] == c) {
-                piece.begin = anchor;
-                piece.length = 1;
-                return;
-            }
-        } else if (piece.begin + piece.length < input_.size() && input_[piece.begin + piece.length] == c) {
-            ++piece.length;
-            return;
-        }
-        to_buffer(piece, buffer);
-    }
-    buffer.push_back(c);
-    ++piece.length;
-}
 
 void Tokenizer::append_bytes(Piece& piece, std::string& buffer, std::string_view bytes)
 {
@@ -246,20 +123,7 @@ void Tokenizer::append_bytes(Piece& piece, std::string& buffer, std::string_view
     piece.length += bytes.size();
 }
 
-ZIMBREL_HOT_INLINE std::string_view Tokenizer::view(const Piece& piece, const std::string& buffer) const
-{
-    if (piece.in_buffer)
-        return std::string_view(buffer).substr(piece.begin, piece.length);
-    return input_.substr(piece.begin, piece.length);
-}
 
-ZIMBREL_HOT_INLINE void Tokenizer::push(Ready what)
-{
-    // Text can only come first: every other token ends the run of text before it.
-    if (what != Ready::Text && text_.length > 0 && ready_count_ == 0)
-        ready_[ready_count_++] = Ready::Text;
-    ready_[ready_count_++] = what;
-}
 
 void Tokenizer::emit_replacement() { append_bytes(text_, text_buffer_, kReplacement); }
 
@@ -412,55 +276,18 @@ void Tokenizer::text_end_tag_name(State text_state)
     }
 }
 
-void Tokenizer::create_comment()
-{
-    comment_ = {};
-    comment_buffer_.clear();
-}
 
-void Tokenizer::create_doctype()
-{
-    doctype_name_.clear();
-    public_id_.clear();
-    system_id_.clear();
-    force_quirks_ = has_public_id_ = has_system_id_ = false;
-}
 
-void Tokenizer::doctype_eof()
-{
-    force_quirks_ = true;
-    emit_doctype();
-    emit_eof();
-}
 
-bool Tokenizer::consumed_as_part_of_attribute() const
-{
-    return return_state_ == State::AttributeValueDoubleQuoted || return_state_ == State::AttributeValueSingleQuoted ||
-           return_state_ == State::AttributeValueUnquoted;
-}
 
-void Tokenizer::flush_reference_input(std::size_t from, std::size_t to)
-{
-    if (consumed_as_part_of_attribute())
-        append_input(attributes_.back().value, tag_buffer_, from, to);
-    else
-        emit_input(from, to);
-}
 
-void Tokenizer::flush_reference_bytes(std::string_view bytes)
-{
-    if (consumed_as_part_of_attribute())
-        append_bytes(attributes_.back().value, tag_buffer_, bytes);
-    else
-        append_bytes(text_, text_buffer_, bytes);
-}
+
 
 // The states that follow each other in every tag jump straight to the next one: a return to
 // the one switch at the top made its indirect jump the slowest instruction of the loop.
 void Tokenizer::run()
 {
     const std::string_view in = input_;
-    const std::size_t size = in.size();
     while (ready_count_ == 0) {
         switch (state_) {
         case State::Data: {
@@ -551,12 +378,19 @@ void Tokenizer::run()
                 state_ = State::TagName;
                 goto tag_name;
             } else if (c == '?') {
-                create_comment();
-                reconsume();
-                state_ = State::BogusComment;
+                if (!processing_instruction()) {
+                    create_comment();
+                    reconsume();
+                    state_ = State::BogusComment;
+                }
             } else if (c == kEof) {
                 emit_input(markup_begin_, markup_begin_ + 1);
                 emit_eof();
+            } else if (c == 0) {
+                // Chromium keeps the NUL after a "<" as U+FFFD, where the data state alone drops it.
+                emit_input(markup_begin_, markup_begin_ + 1);
+                emit_replacement();
+                state_ = State::Data;
             } else {
                 emit_input(markup_begin_, markup_begin_ + 1);
                 reconsume();
@@ -976,506 +810,32 @@ void Tokenizer::run()
             }
             break;
         }
-        case State::BogusComment: {
-            const std::size_t stop = find_data_stop(in, pos_, '>', '>');
-            append_input(comment_, comment_buffer_, pos_, stop);
-            pos_ = stop;
-            const int c = consume();
-            if (c == '>') {
-                state_ = State::Data;
-                emit_comment();
-            } else if (c == kEof) {
-                emit_comment();
-                emit_eof();
-            } else if (c == 0) {
-                append_bytes(comment_, comment_buffer_, kReplacement);
-            } else {
-                append_comment(c);
-            }
+        // The states of markup declarations (comments, DOCTYPEs, CDATA sections) and of
+        // character references are taken a step at a time by their own functions: they are
+        // rarer than tags and text, and each step ends with a return to this switch anyway.
+        case State::BogusComment: case State::MarkupDeclarationOpen:
+        case State::CommentStart: case State::CommentStartDash: case State::Comment: case State::CommentLessThanSign:
+        case State::CommentLessThanSignBang: case State::CommentLessThanSignBangDash:
+        case State::CommentLessThanSignBangDashDash: case State::CommentEndDash: case State::CommentEnd:
+        case State::CommentEndBang:
+        case State::CDATASection: case State::CDATASectionBracket: case State::CDATASectionEnd:
+            comment_step();
             break;
-        }
-        case State::MarkupDeclarationOpen: {
-            if (in.substr(pos_, 2) == "--") {
-                pos_ += 2;
-                create_comment();
-                state_ = State::CommentStart;
-            } else if (starts_with_ignoring_case(in, pos_, "DOCTYPE")) {
-                pos_ += 7;
-                state_ = State::DOCTYPE;
-            } else if (in.substr(pos_, 7) == "[CDATA[") {
-                // Whether CDATA is allowed depends on the tree as it stands after the text before it.
-                if (text_.length > 0) {
-                    push(Ready::Text);
-                    break;
-                }
-                pos_ += 7;
-                if (cdata_allowed_) {
-                    state_ = State::CDATASection;
-                } else {
-                    create_comment();
-                    append_input(comment_, comment_buffer_, pos_ - 7, pos_);
-                    state_ = State::BogusComment;
-                }
-            } else {
-                create_comment();
-                state_ = State::BogusComment;
-            }
+        case State::DOCTYPE: case State::BeforeDOCTYPEName: case State::DOCTYPEName: case State::AfterDOCTYPEName:
+        case State::AfterDOCTYPEPublicKeyword: case State::BeforeDOCTYPEPublicIdentifier:
+        case State::DOCTYPEPublicIdentifierDoubleQuoted: case State::DOCTYPEPublicIdentifierSingleQuoted:
+        case State::AfterDOCTYPEPublicIdentifier: case State::BetweenDOCTYPEPublicAndSystemIdentifiers:
+        case State::AfterDOCTYPESystemKeyword: case State::BeforeDOCTYPESystemIdentifier:
+        case State::DOCTYPESystemIdentifierDoubleQuoted: case State::DOCTYPESystemIdentifierSingleQuoted:
+        case State::AfterDOCTYPESystemIdentifier: case State::BogusDOCTYPE:
+            doctype_step();
             break;
-        }
-        case State::CommentStart: {
-            const int c = consume();
-            if (c == '-') {
-                state_ = State::CommentStartDash;
-            } else if (c == '>') {
-                state_ = State::Data;
-                emit_comment();
-            } else {
-                reconsume();
-                state_ = State::Comment;
-            }
+        case State::CharacterReference: case State::NamedCharacterReference: case State::AmbiguousAmpersand:
+        case State::NumericCharacterReference: case State::HexadecimalCharacterReferenceStart:
+        case State::DecimalCharacterReferenceStart: case State::HexadecimalCharacterReference:
+        case State::DecimalCharacterReference: case State::NumericCharacterReferenceEnd:
+            character_reference_step();
             break;
-        }
-        case State::CommentStartDash: {
-            const int c = consume();
-            if (c == '-') {
-                state_ = State::CommentEnd;
-            } else if (c == '>') {
-                state_ = State::Data;
-                emit_comment();
-            } else if (c == kEof) {
-                emit_comment();
-                emit_eof();
-            } else {
-                append_char(comment_, comment_buffer_, '-', at_ - 1);
-                reconsume();
-                state_ = State::Comment;
-            }
-            break;
-        }
-        case State::Comment: {
-            const std::size_t stop = find_data_stop(in, pos_, '<', '-');
-            append_input(comment_, comment_buffer_, pos_, stop);
-            pos_ = stop;
-            const int c = consume();
-            if (c == '<') {
-                append_comment(c);
-                state_ = State::CommentLessThanSign;
-            } else if (c == '-') {
-                state_ = State::CommentEndDash;
-            } else if (c == 0) {
-                append_bytes(comment_, comment_buffer_, kReplacement);
-            } else if (c == kEof) {
-                emit_comment();
-                emit_eof();
-            } else {
-                append_comment(c);
-            }
-            break;
-        }
-        case State::CommentLessThanSign: {
-            const int c = consume();
-            if (c == '!') {
-                append_comment(c);
-                state_ = State::CommentLessThanSignBang;
-            } else if (c == '<') {
-                append_comment(c);
-            } else {
-                reconsume();
-                state_ = State::Comment;
-            }
-            break;
-        }
-        case State::CommentLessThanSignBang: {
-            const int c = consume();
-            if (c == '-') {
-                state_ = State::CommentLessThanSignBangDash;
-            } else {
-                reconsume();
-                state_ = State::Comment;
-            }
-            break;
-        }
-        case State::CommentLessThanSignBangDash: {
-            const int c = consume();
-            if (c == '-') {
-                state_ = State::CommentLessThanSignBangDashDash;
-            } else {
-                reconsume();
-                state_ = State::CommentEndDash;
-            }
-            break;
-        }
-        case State::CommentLessThanSignBangDashDash:
-            // Both '>' and EOF go on to the comment end state, and so does a nested comment.
-            state_ = State::CommentEnd;
-            break;
-        case State::CommentEndDash: {
-            const int c = consume();
-            if (c == '-') {
-                state_ = State::CommentEnd;
-            } else if (c == kEof) {
-                emit_comment();
-                emit_eof();
-            } else {
-                append_char(comment_, comment_buffer_, '-', at_ - 1);
-                reconsume();
-                state_ = State::Comment;
-            }
-            break;
-        }
-        case State::CommentEnd: {
-            const int c = consume();
-            if (c == '>') {
-                state_ = State::Data;
-                emit_comment();
-            } else if (c == '!') {
-                state_ = State::CommentEndBang;
-            } else if (c == '-') {
-                append_char(comment_, comment_buffer_, '-', at_);
-            } else if (c == kEof) {
-                emit_comment();
-                emit_eof();
-            } else {
-                append_bytes(comment_, comment_buffer_, "--");
-                reconsume();
-                state_ = State::Comment;
-            }
-            break;
-        }
-        case State::CommentEndBang: {
-            const int c = consume();
-            if (c == '-') {
-                append_bytes(comment_, comment_buffer_, "--!");
-                state_ = State::CommentEndDash;
-            } else if (c == '>') {
-                state_ = State::Data;
-                emit_comment();
-            } else if (c == kEof) {
-                emit_comment();
-                emit_eof();
-            } else {
-                append_bytes(comment_, comment_buffer_, "--!");
-                reconsume();
-                state_ = State::Comment;
-            }
-            break;
-        }
-        case State::DOCTYPE: {
-            const int c = consume();
-            if (is_whitespace(c)) {
-                state_ = State::BeforeDOCTYPEName;
-            } else if (c == kEof) {
-                create_doctype();
-                doctype_eof();
-            } else {
-                reconsume();
-                state_ = State::BeforeDOCTYPEName;
-            }
-            break;
-        }
-        case State::BeforeDOCTYPEName: {
-            int c = consume();
-            while (is_whitespace(c))
-                c = consume();
-            create_doctype();
-            if (c == '>') {
-                force_quirks_ = true;
-                state_ = State::Data;
-                emit_doctype();
-            } else if (c == kEof) {
-                doctype_eof();
-            } else {
-                if (c == 0)
-                    doctype_name_ = kReplacement;
-                else
-                    doctype_name_.push_back(to_lower(c));
-                state_ = State::DOCTYPEName;
-            }
-            break;
-        }
-        case State::DOCTYPEName: {
-            const int c = consume();
-            if (is_whitespace(c)) {
-                state_ = State::AfterDOCTYPEName;
-            } else if (c == '>') {
-                state_ = State::Data;
-                emit_doctype();
-            } else if (c == kEof) {
-                doctype_eof();
-            } else if (c == 0) {
-                doctype_name_ += kReplacement;
-            } else {
-                doctype_name_.push_back(to_lower(c));
-            }
-            break;
-        }
-        case State::AfterDOCTYPEName: {
-            int c = consume();
-            while (is_whitespace(c))
-                c = consume();
-            if (c == '>') {
-                state_ = State::Data;
-                emit_doctype();
-            } else if (c == kEof) {
-                doctype_eof();
-            } else if (starts_with_ignoring_case(in, at_, "PUBLIC")) {
-                pos_ = at_ + 6;
-                state_ = State::AfterDOCTYPEPublicKeyword;
-            } else if (starts_with_ignoring_case(in, at_, "SYSTEM")) {
-                pos_ = at_ + 6;
-                state_ = State::AfterDOCTYPESystemKeyword;
-            } else {
-                force_quirks_ = true;
-                reconsume();
-                state_ = State::BogusDOCTYPE;
-            }
-            break;
-        }
-        case State::AfterDOCTYPEPublicKeyword:
-        case State::BeforeDOCTYPEPublicIdentifier:
-        case State::AfterDOCTYPESystemKeyword:
-        case State::BeforeDOCTYPESystemIdentifier: {
-            // The keyword states differ from the "before" states only in the parse errors they report.
-            const bool is_public =
-                state_ == State::AfterDOCTYPEPublicKeyword || state_ == State::BeforeDOCTYPEPublicIdentifier;
-            const bool after_keyword =
-                state_ == State::AfterDOCTYPEPublicKeyword || state_ == State::AfterDOCTYPESystemKeyword;
-            const int c = consume();
-            if (is_whitespace(c)) {
-                if (after_keyword)
-                    state_ = is_public ? State::BeforeDOCTYPEPublicIdentifier : State::BeforeDOCTYPESystemIdentifier;
-            } else if (c == '"' || c == '\'') {
-                (is_public ? has_public_id_ : has_system_id_) = true;
-                (is_public ? public_id_ : system_id_).clear();
-                if (is_public)
-                    state_ = c == '"' ? State::DOCTYPEPublicIdentifierDoubleQuoted
-                                      : State::DOCTYPEPublicIdentifierSingleQuoted;
-                else
-                    state_ = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted
-                                      : State::DOCTYPESystemIdentifierSingleQuoted;
-            } else if (c == '>') {
-                force_quirks_ = true;
-                state_ = State::Data;
-                emit_doctype();
-            } else if (c == kEof) {
-                doctype_eof();
-            } else {
-                force_quirks_ = true;
-                reconsume();
-                state_ = State::BogusDOCTYPE;
-            }
-            break;
-        }
-        case State::DOCTYPEPublicIdentifierDoubleQuoted:
-        case State::DOCTYPEPublicIdentifierSingleQuoted:
-        case State::DOCTYPESystemIdentifierDoubleQuoted:
-        case State::DOCTYPESystemIdentifierSingleQuoted: {
-            const bool is_public = state_ == State::DOCTYPEPublicIdentifierDoubleQuoted ||
-                                   state_ == State::DOCTYPEPublicIdentifierSingleQuoted;
-            const char quote = state_ == State::DOCTYPEPublicIdentifierDoubleQuoted ||
-                                       state_ == State::DOCTYPESystemIdentifierDoubleQuoted
-                                   ? '"'
-                                   : '\'';
-            std::string& id = is_public ? public_id_ : system_id_;
-            const int c = consume();
-            if (c == quote) {
-                state_ = is_public ? State::AfterDOCTYPEPublicIdentifier : State::AfterDOCTYPESystemIdentifier;
-            } else if (c == 0) {
-                id += kReplacement;
-            } else if (c == '>') {
-                force_quirks_ = true;
-                state_ = State::Data;
-                emit_doctype();
-            } else if (c == kEof) {
-                doctype_eof();
-            } else {
-                id.push_back(static_cast<char>(c));
-            }
-            break;
-        }
-        case State::AfterDOCTYPEPublicIdentifier:
-        case State::BetweenDOCTYPEPublicAndSystemIdentifiers: {
-            const int c = consume();
-            if (is_whitespace(c)) {
-                state_ = State::BetweenDOCTYPEPublicAndSystemIdentifiers;
-            } else if (c == '>') {
-                state_ = State::Data;
-                emit_doctype();
-            } else if (c == '"' || c == '\'') {
-                has_system_id_ = true;
-                system_id_.clear();
-                state_ = c == '"' ? State::DOCTYPESystemIdentifierDoubleQuoted
-                                  : State::DOCTYPESystemIdentifierSingleQuoted;
-            } else if (c == kEof) {
-                doctype_eof();
-            } else {
-                force_quirks_ = true;
-                reconsume();
-                state_ = State::BogusDOCTYPE;
-            }
-            break;
-        }
-        case State::AfterDOCTYPESystemIdentifier: {
-            int c = consume();
-            while (is_whitespace(c))
-                c = consume();
-            if (c == '>') {
-                state_ = State::Data;
-                emit_doctype();
-            } else if (c == kEof) {
-                doctype_eof();
-            } else {
-                // Unlike the other doctype errors, this one leaves force-quirks alone.
-                reconsume();
-                state_ = State::BogusDOCTYPE;
-            }
-            break;
-        }
-        case State::BogusDOCTYPE: {
-            const int c = consume();
-            if (c == '>') {
-                state_ = State::Data;
-                emit_doctype();
-            } else if (c == kEof) {
-                emit_doctype();
-                emit_eof();
-            }
-            break;
-        }
-        case State::CDATASection: {
-            const std::size_t stop = find_data_stop(in, pos_, ']', ']');
-            emit_input(pos_, stop);
-            pos_ = stop;
-            const int c = consume();
-            if (c == ']')
-                state_ = State::CDATASectionBracket;
-            else if (c == 0)
-                emit_nul();
-            else if (c == kEof)
-                emit_eof();
-            else
-                emit_char(static_cast<char>(c));
-            break;
-        }
-        case State::CDATASectionBracket: {
-            const int c = consume();
-            if (c == ']') {
-                state_ = State::CDATASectionEnd;
-            } else {
-                emit_input(at_ - 1, at_);
-                reconsume();
-                state_ = State::CDATASection;
-            }
-            break;
-        }
-        case State::CDATASectionEnd: {
-            const int c = consume();
-            if (c == ']') {
-                emit_input(at_ - 2, at_ - 1);
-            } else if (c == '>') {
-                state_ = State::Data;
-            } else {
-                emit_input(at_ - 2, at_);
-                reconsume();
-                state_ = State::CDATASection;
-            }
-            break;
-        }
-        case State::CharacterReference: {
-            const int c = consume();
-            if (is_alnum(c)) {
-                reconsume();
-                state_ = State::NamedCharacterReference;
-            } else if (c == '#') {
-                state_ = State::NumericCharacterReference;
-            } else {
-                flush_reference_input(reference_begin_, reference_begin_ + 1);
-                reconsume();
-                state_ = return_state_;
-            }
-            break;
-        }
-        case State::NamedCharacterReference: {
-            std::string_view value;
-            const std::size_t length = match_named_reference(in.substr(pos_), value);
-            if (length == 0) {
-                flush_reference_input(reference_begin_, pos_);
-                state_ = State::AmbiguousAmpersand;
-                break;
-            }
-            const std::size_t end = pos_ + length;
-            pos_ = end;
-            state_ = return_state_;
-            const bool historical = consumed_as_part_of_attribute() && in[end - 1] != ';' && end < size &&
-                                    (in[end] == '=' || is_alnum(in[end]));
-            if (historical)
-                flush_reference_input(reference_begin_, end);
-            else
-                flush_reference_bytes(value);
-            break;
-        }
-        case State::AmbiguousAmpersand: {
-            const int c = consume();
-            if (is_alnum(c)) {
-                flush_reference_input(at_, pos_);
-            } else {
-                reconsume();
-                state_ = return_state_;
-            }
-            break;
-        }
-        case State::NumericCharacterReference: {
-            character_reference_code_ = 0;
-            const int c = consume();
-            if (c == 'x' || c == 'X') {
-                state_ = State::HexadecimalCharacterReferenceStart;
-            } else {
-                reconsume();
-                state_ = State::DecimalCharacterReferenceStart;
-            }
-            break;
-        }
-        case State::HexadecimalCharacterReferenceStart:
-        case State::DecimalCharacterReferenceStart: {
-            const bool hex = state_ == State::HexadecimalCharacterReferenceStart;
-            const int c = consume();
-            reconsume();
-            if (hex ? is_hex(c) : is_digit(c)) {
-                state_ = hex ? State::HexadecimalCharacterReference : State::DecimalCharacterReference;
-            } else {
-                flush_reference_input(reference_begin_, at_);
-                state_ = return_state_;
-            }
-            break;
-        }
-        case State::HexadecimalCharacterReference:
-        case State::DecimalCharacterReference: {
-            const bool hex = state_ == State::HexadecimalCharacterReference;
-            const int c = consume();
-            if (hex ? is_hex(c) : is_digit(c)) {
-                const std::uint32_t digit = is_digit(c) ? c - '0' : (to_lower(c) - 'a' + 10);
-                // Saturates just past the last code point: the value only has to stay out of range.
-                character_reference_code_ = std::min<std::uint32_t>(character_reference_code_ * (hex ? 16 : 10) + digit,
-                                                                   0x110000);
-            } else if (c == ';') {
-                state_ = State::NumericCharacterReferenceEnd;
-            } else {
-                reconsume();
-                state_ = State::NumericCharacterReferenceEnd;
-            }
-            break;
-        }
-        case State::NumericCharacterReferenceEnd: {
-            char32_t cp = character_reference_code_;
-            if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-                cp = 0xFFFD;
-            else
-                cp = numeric_reference_replacement(cp);
-            char utf8[4];
-            flush_reference_bytes(std::string_view(utf8, encode_utf8(cp, utf8)));
-            state_ = return_state_;
-            break;
-        }
         }
     }
 }

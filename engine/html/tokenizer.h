@@ -1,5 +1,5 @@
 #pragma once
-#include "token.h"
+#include "engine/html/token.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -72,9 +72,14 @@ private:
     struct PendingAttribute {
         Piece name, value;
     };
-    enum class Ready : std::uint8_t { Text, Tag, Comment, Doctype, Nul, EndOfFile };
+    enum class Ready : std::uint8_t { Text, Tag, Comment, ProcessingInstruction, Doctype, Nul, EndOfFile };
 
     void run();
+    // One step of the states of comments and other markup declarations, of DOCTYPEs, and of
+    // character references, each in a file of its own.
+    void comment_step();
+    void doctype_step();
+    void character_reference_step();
     void deliver(Ready what, Token& token);
 
     int consume();
@@ -108,6 +113,10 @@ private:
     void create_comment();
     void append_comment(int c) { append_char(comment_, comment_buffer_, static_cast<char>(c), at_); }
     void emit_comment() { push(Ready::Comment); }
+
+    // At "<?": a processing instruction, or the end of the input after an unfinished one
+    // (both dropped); false when the markup is a bogus comment instead.
+    bool processing_instruction();
 
     void create_doctype();
     void emit_doctype() { push(Ready::Doctype); }
@@ -153,8 +162,9 @@ private:
     std::size_t reference_begin_ = 0;  // the '&' of the current character reference
     std::uint32_t character_reference_code_ = 0;
 
-    Piece comment_;
+    Piece comment_;  // a comment's data, or a processing instruction's
     std::string comment_buffer_;
+    std::string_view instruction_target_;  // always a view into the input
 
     std::string doctype_name_, public_id_, system_id_;
     bool force_quirks_ = false, has_public_id_ = false, has_system_id_ = false;

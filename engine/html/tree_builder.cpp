@@ -62,6 +62,15 @@ const TokenAttribute* TreeBuilder::token_attribute(std::string_view name) const 
     return nullptr;
 }
 
+bool TreeBuilder::svg_changes_case(std::string_view lower_name) {
+    return find_name(kSvgTagNames, lower_name) != nullptr;
+}
+
+std::string_view TreeBuilder::svg_spelling(std::string_view lower_name) {
+    const NamePair* adjusted = find_name(kSvgTagNames, lower_name);
+    return adjusted ? adjusted->name : lower_name;
+}
+
 // ---- Node categories ----
 
 bool TreeBuilder::is_special(NodeId id) const {
@@ -468,6 +477,7 @@ void TreeBuilder::flush_text() {
 
 void TreeBuilder::insert_text_at(Place place, std::string_view data) {
     if (data.empty()) return;
+    if (template_selectedcontent_) note_option_content(place.parent);
     const Node& parent = node(place.parent);
     if (parent.kind == NodeKind::Document) return;
     const NodeId previous =
@@ -498,8 +508,17 @@ void TreeBuilder::insert_text_at(Place place, std::string_view data) {
 void TreeBuilder::insert_characters(std::string_view data) { insert_text_at(appropriate_place(), data); }
 
 void TreeBuilder::insert_comment(NodeId parent) {
-    const NodeId id = doc_.create_node(NodeKind::Comment);
-    doc_.mutable_node(id).text = keep(token_.data);
+    NodeId id;
+    if (token_.processing_instruction) {
+        id = doc_.create_node(NodeKind::ProcessingInstruction);
+        std::string text(token_.name);
+        text += ' ';
+        text += token_.data;
+        doc_.mutable_node(id).text = doc_.store(text);
+    } else {
+        id = doc_.create_node(NodeKind::Comment);
+        doc_.mutable_node(id).text = keep(token_.data);
+    }
     if (parent != kNoNode) insert_at({parent, kNoNode}, id);
     else insert_capped(id);
 }
@@ -572,6 +591,12 @@ bool TreeBuilder::process_in_mode() {
 }
 
 void TreeBuilder::dispatch() {
+    // Chromium drops the data state's U+0000 in every insertion mode, without the change of
+    // mode that another character would make (before the html element, after the body);
+    // only foreign content keeps it, as U+FFFD.
+    if (token_.type == TokenType::Character && token_.data.size() == 1 && token_.data[0] == '\0' &&
+        use_html_rules())
+        return;
     while (!(use_html_rules() ? process_in_mode() : foreign_content())) {
     }
 }
@@ -592,6 +617,7 @@ void TreeBuilder::run() {
             }
         }
         dispatch();
+        if (changed_option_ != kNoNode) copy_changed_option();
         if (token_.type == TokenType::EndOfFile) break;
     }
     // The selectedcontents that were closed when their select's selection changed get
@@ -603,116 +629,6 @@ void TreeBuilder::run() {
             if (!on_stack(sc)) copy_option_into(option, sc);
     }
     flush_text();
-}
-
-// A select's selectedcontent elements show a copy of its selected option's content, as
-// Chromium keeps them while it parses. An option is selected when it is inserted (one
-// with a selected attribute, else the first one not disabled); a selectedcontent that is
-// open then gets a copy of the option's content so far (which removes whatever it held,
-// the option too when it stands inside), a closed one the content the option has at the
-// end; a selectedcontent inserted later copies the option selected by then. A
-// selectedcontent inside an option shows nothing.
-NodeId TreeBuilder::select_of(NodeId id) const {
-    NodeId n = node(id).parent;
-    while (n != kNoNode && !is_html(n, Tag::Select)) n = node(n).parent;
-    if (n == kNoNode || doc_.find_attribute(n, "multiple")) return kNoNode;
-    // A list box (a size above 1) shows no selected content.
-    if (const std::optional<Attribute> size = doc_.find_attribute(n, "size")) {
-        std::size_t value = 0, i = 0;
-        while (i < size->value.size() && is_ascii_space(size->value[i])) ++i;
-        while (i < size->value.size() && size->value[i] >= '0' && size->value[i] <= '9')
-            value = std::min<std::size_t>(value * 10 + std::size_t(size->value[i++] - '0'), 1000);
-        if (value > 1) return kNoNode;
-    }
-    return n;
-}
-
-// Copies replace what a selectedcontent held, which stays behind in the node store; the
-// budget keeps a page that keeps changing its selection from growing the store without
-// bound (past it, selectedcontent keeps the copy it has).
-void TreeBuilder::copy_option_into(NodeId option, NodeId selectedcontent) {
-    if (clone_budget_ == 0) return;
-    flush_text();
-    while (node(selectedcontent).first_child != kNoNode) doc_.remove_from_parent(node(selectedcontent).first_child);
-    const std::size_t before = doc_.node_count();
-    for (NodeId c = node(option).first_child; c != kNoNode; c = node(c).next_sibling)
-        doc_.append_child(selectedcontent, deep_clone(c));
-    const std::size_t made = doc_.node_count() - before;
-    clone_budget_ = made < clone_budget_ ? clone_budget_ - made : 0;
-}
-
-void TreeBuilder::selectedcontent_inserted(NodeId selectedcontent) {
-    const NodeId select = select_of(selectedcontent);
-    if (select == kNoNode) return;
-    for (NodeId n = node(selectedcontent).parent; n != select; n = node(n).parent)
-        if (is_html(n, Tag::Option)) return;
-    if (selectedcontents_.empty()) clone_budget_ = doc_.source().size() / 2 + 10000;
-    selectedcontents_[select].push_back(selectedcontent);
-    const NodeId option = selected_option(select);
-    if (option != kNoNode) copy_option_into(option, selectedcontent);
-}
-
-// The option recorded as selected, while it is still inside its select.
-NodeId TreeBuilder::selected_option(NodeId select) const {
-    const auto it = selected_options_.find(select);
-    if (it == selected_options_.end()) return kNoNode;
-    for (NodeId n = node(it->second).parent; n != kNoNode; n = node(n).parent)
-        if (n == select) return it->second;
-    return kNoNode;
-}
-
-void TreeBuilder::option_inserted(NodeId option) {
-    const NodeId select = select_of(option);
-    if (select == kNoNode) return;
-    if (!doc_.find_attribute(option, "selected")) {
-        if (selected_option(select) != kNoNode) return;
-        const NodeId parent = node(option).parent;
-        if (doc_.find_attribute(option, "disabled") ||
-            (is_html(parent, Tag::Optgroup) && doc_.find_attribute(parent, "disabled")))
-            return;
-    }
-    selected_options_[select] = option;
-    const auto own = selectedcontents_.find(select);
-    if (own == selectedcontents_.end()) return;
-    bool stale = false;
-    for (const NodeId sc : own->second) {
-        if (on_stack(sc)) copy_option_into(option, sc);
-        else stale = true;
-    }
-    if (stale && std::find(stale_selects_.begin(), stale_selects_.end(), select) == stale_selects_.end())
-        stale_selects_.push_back(select);
-}
-
-// A copy of a subtree, template contents included; iterative, so depth cannot overflow.
-NodeId TreeBuilder::deep_clone(NodeId root) {
-    const auto copy = [this](NodeId from) {
-        const Node& f = node(from);
-        NodeId to;
-        if (f.kind == NodeKind::Element) {
-            to = doc_.clone_element(from);
-            if (doc_.template_contents(from) != kNoNode)
-                doc_.set_template_contents(to, doc_.create_node(NodeKind::Fragment));
-        } else {
-            to = doc_.create_node(f.kind);
-            doc_.mutable_node(to).text = node(from).text;
-        }
-        return to;
-    };
-    const NodeId top = copy(root);
-    std::vector<std::pair<NodeId, NodeId>> work{{root, top}};  // (original, copy) to fill
-    while (!work.empty()) {
-        const auto [from, to] = work.back();
-        work.pop_back();
-        const NodeId from_contents = doc_.template_contents(from), to_contents = doc_.template_contents(to);
-        const NodeId from_parent = from_contents != kNoNode ? from_contents : from;
-        const NodeId to_parent = to_contents != kNoNode ? to_contents : to;
-        for (NodeId c = node(from_parent).first_child; c != kNoNode; c = node(c).next_sibling) {
-            const NodeId d = copy(c);
-            doc_.append_child(to_parent, d);
-            work.emplace_back(c, d);
-        }
-    }
-    return top;
 }
 
 }  // namespace tree_construction

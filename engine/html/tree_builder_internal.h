@@ -2,8 +2,9 @@
 
 // The tree builder's state and the tables its insertion modes read, shared by the files
 // that implement it (tree_builder.cpp: the stack of open elements, the list of active
-// formatting elements, insertion and dispatch; in_body.cpp, table_modes.cpp and
-// insertion_modes.cpp: the insertion modes). Nothing outside engine/html includes it.
+// formatting elements, insertion and dispatch; in_body.cpp, in_body_end_tags.cpp,
+// select_rules.cpp, table_modes.cpp and insertion_modes.cpp: the insertion modes). Nothing
+// outside engine/html includes it.
 
 #include <algorithm>
 #include <array>
@@ -34,7 +35,8 @@ constexpr TagSet tag_set(std::initializer_list<Tag> tags) {
     return set;
 }
 
-// The standard's "special" category, HTML namespace part.
+// The standard's "special" category, HTML namespace part, without search, which Chromium 156
+// treats as an ordinary element here (<em><search></em> leaves the search inside the em).
 constexpr TagSet kSpecialHtml = tag_set({
     Tag::Address, Tag::Applet, Tag::Area, Tag::Article, Tag::Aside, Tag::Base, Tag::Basefont,
     Tag::Bgsound, Tag::Blockquote, Tag::Body, Tag::Br, Tag::Button, Tag::Caption, Tag::Center,
@@ -44,7 +46,7 @@ constexpr TagSet kSpecialHtml = tag_set({
     Tag::Hgroup, Tag::Hr, Tag::Html, Tag::Iframe, Tag::Img, Tag::Input, Tag::Keygen, Tag::Li,
     Tag::Link, Tag::Listing, Tag::Main, Tag::Marquee, Tag::Menu, Tag::Meta, Tag::Nav,
     Tag::Noembed, Tag::Noframes, Tag::Noscript, Tag::Object, Tag::Ol, Tag::P, Tag::Param,
-    Tag::Plaintext, Tag::Pre, Tag::Script, Tag::Search, Tag::Section, Tag::Select, Tag::Source,
+    Tag::Plaintext, Tag::Pre, Tag::Script, Tag::Section, Tag::Select, Tag::Source,
     Tag::Style, Tag::Summary, Tag::Table, Tag::Tbody, Tag::Td, Tag::Template, Tag::Textarea,
     Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Title, Tag::Tr, Tag::Track, Tag::Ul, Tag::Wbr, Tag::Xmp,
 });
@@ -107,6 +109,17 @@ constexpr std::array<std::array<std::uint8_t, kTagCount>, 3> kStackFlags = [] {
 
 inline bool all_space(std::string_view s) {
     return std::all_of(s.begin(), s.end(), is_ascii_space);
+}
+
+// Chromium keeps frameset-ok over U+FFFD as over white space, wherever the U+FFFD came from
+// (a NUL in foreign content, a character reference such as &#0;, the input itself).
+inline bool all_space_or_replacement(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (is_ascii_space(s[i])) continue;
+        if (s.compare(i, 3, "\xEF\xBF\xBD") != 0) return false;
+        i += 2;
+    }
+    return true;
 }
 
 // Only the white space of a character run, in order (the frameset modes drop the rest).
@@ -195,6 +208,10 @@ private:
 
     // in body pieces that other modes reach too.
     bool in_body_characters();
+    bool in_body_start_tag();
+    bool in_body_end_tag();
+    bool in_body_select_start_tag();  // select, optgroup, option
+    bool in_body_select_end_tag();
     bool in_body_any_other_end_tag();
     bool in_table_anything_else();
     bool adoption_agency();  // false: act as "any other end tag"
@@ -209,6 +226,9 @@ private:
         return token_.type == TokenType::EndTag && std::find(tags.begin(), tags.end(), tag_) != tags.end();
     }
     const TokenAttribute* token_attribute(std::string_view name) const;
+    // Whether SVG spells the lower-case tag name with capitals (clippath as clipPath).
+    static bool svg_changes_case(std::string_view lower_name);
+    static std::string_view svg_spelling(std::string_view lower_name);
 
     // Nodes.
     const Node& node(NodeId id) const { return doc_.node(id); }
@@ -270,6 +290,11 @@ private:
     void copy_option_into(NodeId option, NodeId selectedcontent);
     void selectedcontent_inserted(NodeId selectedcontent);
     void option_inserted(NodeId option);
+    bool in_template_contents(NodeId id) const;
+    // Inside a template's contents: notes text inserted under the selected option of a
+    // select with selectedcontents, and copies that option once the token is done.
+    void note_option_content(NodeId parent);
+    void copy_changed_option();
     NodeId selected_option(NodeId select) const;
     NodeId deep_clone(NodeId node);
 
@@ -307,6 +332,8 @@ private:
     std::unordered_map<NodeId, NodeId> selected_options_;  // select -> its selected option
     std::vector<NodeId> stale_selects_;         // whose closed selectedcontents wait for a copy
     std::size_t clone_budget_ = 0;              // nodes the copies may still create
+    bool template_selectedcontent_ = false;     // a selectedcontent in a template's contents
+    NodeId changed_option_ = kNoNode;           // whose content changed in this token
 
     std::string table_text_;
     bool table_text_has_non_space_ = false;

@@ -12,8 +12,10 @@ constexpr std::chrono::milliseconds kStoppedDeleteLimit{1000};
 ChromeBrowser::ChromeBrowser(const QStringList& chrome_args, CommandInterrupt* interrupt)
     : interrupt_(interrupt), driver_(interrupt) {
     // When New Session fails, driver_ is destroyed on the way out and takes down whatever
-    // Chrome it may have begun to start.
+    // Chrome it may have begun to start; when the refusal of downloads fails, the session
+    // goes first. No page is loaded before downloads are refused.
     session_.emplace(driver_.endpoint(), chrome_args);
+    session_->deny_downloads();
 }
 
 ChromeBrowser::~ChromeBrowser() {

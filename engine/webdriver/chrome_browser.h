@@ -13,7 +13,8 @@ namespace zimbrel::webdriver {
 // destructor swallows it. Either way the driver and everything it started are ended.
 class ChromeBrowser {
 public:
-    // Starts ChromeDriver and opens a session with these Chrome arguments. On failure
+    // Starts ChromeDriver and opens a session with these Chrome arguments, in which the
+    // browser refuses downloads. On failure
     // nothing is left running. With an interrupt, a stop ends whatever command runs at
     // once (CommandInterrupted) and the quit that follows hurries.
     explicit ChromeBrowser(const QStringList& chrome_args, CommandInterrupt* interrupt = nullptr);

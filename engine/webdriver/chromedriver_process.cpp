@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <string>
 
 #include "engine/webdriver/abandoned_folders.h"
 #include "engine/webdriver/output_writers.h"
@@ -57,6 +59,33 @@ QString new_folder_template() {
     return QDir(QDir::tempPath()).filePath(browser_folder_template());
 }
 
+// The path under which the driver answers: 128 random bits, so that a page, which can
+// reach the driver's port with a plain GET (an <img>, say) that carries no Origin for the
+// driver to refuse, cannot name any of its commands, /shutdown among them.
+QString secret_url_base() {
+    QString base(QLatin1Char('/'));
+    for (int word = 0; word < 4; ++word)
+        base += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+    return base;
+}
+
+// The folder of this program's executable, also before a QCoreApplication exists (the
+// browser method's availability is settled then).
+QString program_folder() {
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (length == 0 || length >= path.size()) return {};
+    return QFileInfo(QString::fromWCharArray(path.data(), int(length))).absolutePath();
+#elif defined(Q_OS_LINUX)
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return program.isEmpty() ? QString() : QFileInfo(program).absolutePath();
+#else
+    return {};
+#endif
+}
+
 bool taken_port(const QString& output) {
     return output.contains(QLatin1String("Address already in use")) ||
            output.contains(QLatin1String("port not available"), Qt::CaseInsensitive);
@@ -98,25 +127,38 @@ int free_loopback_port() {
 
 QString ChromeDriverProcess::locate() {
     // A driver shipped with the program is the one matched to it; it wins over PATH.
-    if (QCoreApplication::instance()) {
-        const QFileInfo beside(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(kProgramName)));
+    if (const QString folder = program_folder(); !folder.isEmpty()) {
+        const QFileInfo beside(QDir(folder).filePath(QLatin1String(kProgramName)));
         if (beside.isFile() && beside.isExecutable()) return beside.absoluteFilePath();
     }
     return QStandardPaths::findExecutable(QStringLiteral("chromedriver"));
 }
 
+bool chromedriver_found() { return !ChromeDriverProcess::locate().isEmpty(); }
+
+QString ChromeDriverProcess::missing_text() {
+#ifdef Q_OS_LINUX
+    return QStringLiteral(
+        "ChromeDriver not found: install Chromium and its ChromeDriver (on Debian: sudo apt-get install chromium "
+        "chromium-driver), or put chromedriver on PATH or beside the program");
+#else
+    return QStringLiteral(
+        "ChromeDriver not found: install ChromeDriver so that chromedriver is on PATH or beside the program");
+#endif
+}
+
 ChromeDriverProcess::ChromeDriverProcess(CommandInterrupt* interrupt)
     : folder_(new_folder_template()),
+      chrome_temp_(folder_.path()),
       output_(folder_.filePath(QStringLiteral("chromedriver.log"))),
-      guard_(folder_.path(), output_),
+      guard_(folder_.path(), output_, chrome_temp_.link()),
       interrupt_(interrupt) {
     if (!folder_.isValid())
         throw DriverFailure(QStringLiteral("ChromeDriver: cannot create a folder for its files in %1: %2")
                                 .arg(QDir::tempPath(), folder_.errorString()));
     const QString program = locate();
     if (program.isEmpty()) {
-        throw DriverFailure(QStringLiteral(
-            "ChromeDriver not found: install ChromeDriver so that chromedriver is on PATH or beside the program"));
+        throw DriverFailure(missing_text());
     }
     // The port is free when picked but may be taken before the driver binds it; then the
     // driver exits at once and another port is tried.
@@ -144,7 +186,10 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
     // The driver's and Chrome's output goes to a file: a pipe that nobody reads during the
     // job would fill up with Chrome's log and stall the browser.
     process_.setProgram(program);
-    process_.setArguments({QStringLiteral("--port=%1").arg(port)});
+    // Commands sent from a page carry its Origin, which the driver refuses unless it is
+    // this machine's; --allowed-origins is left at that default.
+    const QString url_base = secret_url_base();
+    process_.setArguments({QStringLiteral("--port=%1").arg(port), QStringLiteral("--url-base=") + url_base});
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.setStandardInputFile(QProcess::nullDevice());
     process_.setStandardOutputFile(output_, QIODevice::Truncate);
@@ -155,7 +200,7 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
     environment.insert(QStringLiteral("TMP"), QDir::toNativeSeparators(folder_.path()));
     environment.insert(QStringLiteral("TEMP"), QDir::toNativeSeparators(folder_.path()));
 #else
-    environment.insert(QStringLiteral("TMPDIR"), folder_.path());
+    environment.insert(QStringLiteral("TMPDIR"), chrome_temp_.path());
 #endif
     process_.setProcessEnvironment(environment);
 #ifdef Q_OS_UNIX
@@ -194,7 +239,7 @@ bool ChromeDriverProcess::start_on(const QString& program, int port) {
     }
 #endif
 
-    auto endpoint = std::make_unique<JsonEndpoint>(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    auto endpoint = std::make_unique<JsonEndpoint>(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(url_base));
     endpoint->interrupt_with(interrupt_);
     QElapsedTimer clock;
     clock.start();
@@ -285,6 +330,7 @@ void ChromeDriverProcess::end() noexcept {
     job_.reset();
 #endif
     folder_.remove();
+    chrome_temp_.remove();
     // Only now: until here, a death of this program still leaves the guard to clean up.
     guard_.stand_down();
 }

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/failure.h"
+#include "engine/webdriver/chrome_temp_path.h"
 #include "engine/webdriver/command_interrupt.h"
 #include "engine/webdriver/driver_guard.h"
 #include "engine/webdriver/json_endpoint.h"
@@ -15,26 +15,22 @@
 
 namespace zimbrel::webdriver {
 
-// ChromeDriver missing, failing to start, or not ready in time. The text names ChromeDriver.
-class DriverFailure : public Failure {
-public:
-    using Failure::Failure;
-};
-
 inline constexpr std::chrono::milliseconds kDriverReadyLimit{20'000};
 
 // One ChromeDriver of this program's own, on a free loopback port, for the life of the
 // object. Everything it starts (Chrome and Chrome's helpers) shares its process group on
 // Unix, so that end() can take them all down even when the browser did not quit. Its
 // temporary files, Chrome's profile among them, live in a folder of its own that goes
-// with the object, and a DriverGuard (Unix) or a Job Object (Windows) ends everything if
-// the program dies first.
+// with the object (reached through a short link when its path is long), and a DriverGuard
+// (Unix) or a Job Object (Windows) ends everything if the program dies first.
 // Created, used and destroyed on one thread, which need not run an event loop: on Linux
 // the driver is killed when that thread ends.
 class ChromeDriverProcess {
 public:
     // The chromedriver program beside this program, else on PATH; empty when there is none.
     static QString locate();
+    // The failure text when locate() finds none, with how to install it.
+    static QString missing_text();
 
     // Starts the driver and returns once its status endpoint says it is ready. With an
     // interrupt, a stop ends the start and every command of the endpoint at once
@@ -63,6 +59,7 @@ private:
 
     // Declared before the process, so that they outlive it; the guard outlives neither.
     QTemporaryDir folder_;
+    ChromeTempPath chrome_temp_;
     QString output_;
     DriverGuard guard_;
     CommandInterrupt* interrupt_ = nullptr;
@@ -79,6 +76,9 @@ private:
     std::unique_ptr<void, JobCloser> job_;
 #endif
 };
+
+// Whether locate() finds a driver; callable before a QCoreApplication exists.
+bool chromedriver_found();
 
 // A port on 127.0.0.1 that nothing listens on at the moment of asking.
 int free_loopback_port();

@@ -19,7 +19,7 @@ namespace zimbrel::webdriver {
 
 namespace {
 
-// $1: the folder, $2: the output file. The first line read is the driver's process group;
+// $1: the folder, $2: the output file, $3: a link to the folder or nothing. The first line read is the driver's process group;
 // the second read ends only at end of file. Processes are found by their standard output
 // through /proc where there is one. The group's members may still be writing into the
 // profile for a moment after the kill, so the folder is removed once more after a pause.
@@ -31,25 +31,27 @@ constexpr char kWatcher[] =
     "[ -n \"$group\" ] && kill -KILL -- \"-$group\" 2>/dev/null\n"
     "for p in /proc/[0-9]*; do [ \"$p/fd/1\" -ef \"$2\" ] && kill -KILL \"${p#/proc/}\" 2>/dev/null; done\n"
     "rm -rf -- \"$1\"\n"
+    "[ -n \"$3\" ] && rm -f -- \"$3\"\n"
     "sleep 1\n"
     "rm -rf -- \"$1\"\n";
 
 }  // namespace
 
-DriverGuard::DriverGuard(const QString& folder, const QString& output_file) {
+DriverGuard::DriverGuard(const QString& folder, const QString& output_file, const QString& link) {
     int ends[2];
     // Close-on-exec, so that no other child of this program (the driver least of all)
     // holds this program's end and keeps the watcher from seeing it go.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
     const QByteArray folder_bytes = QFile::encodeName(folder);
     const QByteArray output_bytes = QFile::encodeName(output_file);
+    const QByteArray link_bytes = QFile::encodeName(link);
     char sh[] = "/bin/sh";
     char dash_c[] = "-c";
     char script[sizeof kWatcher];
     std::copy(std::begin(kWatcher), std::end(kWatcher), script);
     char name[] = "zimbrel-driver-guard";
     char* argv[] = {sh, dash_c, script, name, const_cast<char*>(folder_bytes.constData()),
-                    const_cast<char*>(output_bytes.constData()), nullptr};
+                    const_cast<char*>(output_bytes.constData()), const_cast<char*>(link_bytes.constData()), nullptr};
 
     posix_spawn_file_actions_t files;
     posix_spawnattr_t attributes;
@@ -105,7 +107,7 @@ void DriverGuard::stand_down() noexcept {
 
 #else
 
-DriverGuard::DriverGuard(const QString&, const QString&) {}
+DriverGuard::DriverGuard(const QString&, const QString&, const QString&) {}
 void DriverGuard::watch_group(qint64) {}
 void DriverGuard::stand_down() noexcept {}
 

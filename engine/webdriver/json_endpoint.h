@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kCommandLimit{330'000};
 // "value" or throws WebDriverError. Used from one thread only.
 class JsonEndpoint {
 public:
-    // base_url: "http://127.0.0.1:PORT", without a trailing slash.
+    // base_url: "http://127.0.0.1:PORT" and any base path, without a trailing slash.
     explicit JsonEndpoint(QString base_url);
     JsonEndpoint(const JsonEndpoint&) = delete;
     JsonEndpoint& operator=(const JsonEndpoint&) = delete;

@@ -19,6 +19,12 @@ private:
     QString code_;
 };
 
+// ChromeDriver missing, failing to start, or not ready in time. The text names ChromeDriver.
+class DriverFailure : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // The failure text of a W3C error answer: the code, then the message without ChromeDriver's
 // trailing "(Session info: ...)" lines, which only repeat the browser version and would
 // make every failure read as a Chrome problem.

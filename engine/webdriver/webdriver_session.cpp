@@ -23,7 +23,33 @@ QString reference_of(const QJsonValue& element) {
     return reference;
 }
 
+// The browser's error pages are documents of their own scheme, which no page can take
+// (location's members cannot be redefined); they show their error code in an element of
+// this id or class. null for any other document.
+constexpr char kErrorPageScript[] =
+    "if (location.protocol !== 'chrome-error:') return null;"
+    "const shown = document.querySelector('#error-code, .error-code');"
+    "return shown ? shown.textContent.trim() : '';";
+
+// What an error page's code means, for the codes that do not explain themselves.
+QString meaning_of(const QString& code) {
+    if (code.startsWith(QLatin1String("net::ERR_CERT_"))) return QStringLiteral("the browser does not trust the site's certificate");
+    if (code == QLatin1String("net::ERR_UNSAFE_PORT")) return QStringLiteral("the browser refuses to connect to this port");
+    return {};
+}
+
 }  // namespace
+
+QString error_page_text(const QString& shown_code) {
+    QString code = shown_code.trimmed();
+    // The certificate pages show the code with its prefix, the network error pages without.
+    if (code.startsWith(QLatin1String("net::"), Qt::CaseInsensitive)) code = code.mid(5);
+    if (code.isEmpty()) return QStringLiteral("The browser could not load the page: it showed its own error page");
+    code = QStringLiteral("net::") + code;
+    const QString meaning = meaning_of(code);
+    return QStringLiteral("The browser could not load the page: %1%2")
+        .arg(code, meaning.isEmpty() ? QString() : QStringLiteral(" (") + meaning + QLatin1Char(')'));
+}
 
 WebDriverSession::WebDriverSession(JsonEndpoint& endpoint, const QStringList& chrome_args) : endpoint_(endpoint) {
     const QJsonObject chrome_options{{QStringLiteral("args"), QJsonArray::fromStringList(chrome_args)}};
@@ -62,8 +88,20 @@ QString WebDriverSession::element_path(const QString& element, const QString& re
     return path(QStringLiteral("/element/") + QString::fromLatin1(QUrl::toPercentEncoding(element)) + rest);
 }
 
+void WebDriverSession::deny_downloads() {
+    // Without a browser context it applies to the default one, which every window and
+    // frame of the session shares.
+    endpoint_.post(path(QStringLiteral("/goog/cdp/execute")),
+                   QJsonObject{{QStringLiteral("cmd"), QStringLiteral("Browser.setDownloadBehavior")},
+                               {QStringLiteral("params"), QJsonObject{{QStringLiteral("behavior"), QStringLiteral("deny")}}}});
+}
+
 void WebDriverSession::navigate_to(const QString& url) {
     endpoint_.post(path(QStringLiteral("/url")), QJsonObject{{QStringLiteral("url"), url}});
+    const QJsonValue code = endpoint_.post(path(QStringLiteral("/execute/sync")),
+                                           QJsonObject{{QStringLiteral("script"), QLatin1String(kErrorPageScript)},
+                                                       {QStringLiteral("args"), QJsonArray()}});
+    if (code.isString()) throw WebDriverError(QStringLiteral("unknown error"), error_page_text(code.toString()));
 }
 
 QStringList WebDriverSession::find_elements(const QString& strategy, const QString& selector) {

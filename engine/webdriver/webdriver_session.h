@@ -23,7 +23,13 @@ public:
     // Deletes the session if it is still open; a failure there is swallowed.
     ~WebDriverSession();
 
-    // Navigate To; returns once the page has loaded under the page-load strategy.
+    // Makes the browser refuse every download from now on (ChromeDriver's passage to the
+    // DevTools protocol): otherwise a page can fill the user's Downloads folder.
+    void deny_downloads();
+    // Navigate To; returns once the page has loaded under the page-load strategy. A
+    // navigation that ends on the browser's own error page (a certificate it does not
+    // trust, a port it refuses, also after a redirect) fails with the browser's error
+    // code, although ChromeDriver reports success for it.
     void navigate_to(const QString& url);
     // Find Elements from the document; strategy is "css selector" or "xpath".
     QStringList find_elements(const QString& strategy, const QString& selector);
@@ -38,6 +44,8 @@ public:
     // whoever ends the endpoint closes the browser.
     void abandon() { id_.clear(); }
     bool open() const { return !id_.isEmpty(); }
+    // The session id the endpoint gave; empty once closed.
+    const QString& id() const { return id_; }
 
 private:
     QString path(const QString& rest) const;
@@ -46,5 +54,10 @@ private:
     JsonEndpoint& endpoint_;
     QString id_;
 };
+
+// The failure text of a navigation that ended on the browser's error page showing this
+// code ("ERR_UNSAFE_PORT", "net::ERR_CERT_AUTHORITY_INVALID", or nothing). It does not
+// name the browser's product, which the window would read as a ChromeDriver problem.
+QString error_page_text(const QString& shown_code);
 
 }  // namespace zimbrel::webdriver

@@ -58,7 +58,7 @@ const QString kChromeDriver = QStringLiteral(
     "Please install ChromeDriver:\n"
     "\u2022 Windows: Download from googlechromelabs.github.io\n"
     "\u2022 macOS: brew install chromedriver\n"
-    "\u2022 Linux: sudo apt-get install chromium-chromedriver");
+    "\u2022 Linux: sudo apt-get install chromium chromium-driver");
 
 enum Type { Css = 0, XPath = 1, Regex = 2 };
 

@@ -130,8 +130,8 @@ public:
     ServerLog log;
 
 private:
-    zimbrel::testing::TestServer server_;
     std::atomic<int> busy_answers_{0};
+    zimbrel::testing::TestServer server_;  // last: its handlers use the members above
 };
 
 JobDefinition shop_job(const QString& start, const QByteArray& crawl) {
@@ -217,6 +217,21 @@ private slots:
         QCOMPARE(out.records, (QStringList{"A 1.10 @ /list/1", "B 2.20 @ /list/1", "C 3.30 @ /list/2", "D 4.40 @ /list/3"}));
     }
 
+    // A pattern reads each page's text, and the crawl still follows the page's links.
+    void regex_crawl_follows_links() {
+        ShopSite site;
+        const QByteArray file = QByteArray(J({"zimbrel_job": 1, "selector_type": "regex", "selector": "Price: ([0-9.]+)",
+                                              "crawl": {"next": "li.next a", "delay": 0, "robots_txt": false}, "url": )) +
+                                '"' + site.url("/list/1").toUtf8() + "\"}";
+        zimbrel::crawl::LocalRoom room;
+        zimbrel::crawl::CrawlOptions options;
+        int items = 0;
+        options.on_record = [&](const zimbrel::ResultItem&) { ++items; };
+        const auto summary = zimbrel::crawl::run_crawl(zimbrel::crawl::parse_job(file), room, options);
+        QCOMPARE(summary.pages, 3);
+        QCOMPARE(items, 4);
+    }
+
     void max_pages_caps_the_fetches() {
         ShopSite site;
         const JobDefinition job = shop_job(site.url("/calendar?day=1"),
@@ -231,9 +246,10 @@ private slots:
     // Stop with 64 requests waiting on a server that never answers: every fetcher ends
     // within about a second and nothing waits for the server.
     void stop_ends_a_busy_crawl() {
-        zimbrel::testing::TestServer server;
+        // Before the server, so that they outlive the handlers it runs.
         std::atomic<int> waiting{0};
         std::atomic_bool release{false};
+        zimbrel::testing::TestServer server;
         server.server().new_task_queue = [] { return new httplib::ThreadPool(72); };
         std::string links;
         for (int i = 0; i < 64; ++i) links += "<a class=more href='/slow/" + std::to_string(i) + "'>s</a>";

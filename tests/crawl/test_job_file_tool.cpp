@@ -21,10 +21,11 @@ using namespace std::chrono_literals;
 class JobFileToolTest : public QObject {
     Q_OBJECT
 
-    zimbrel::testing::TestServer server;
+    // Before the server, so that they outlive the handlers it runs.
     std::atomic<int> requests{0};
     std::atomic<int> slow_waiting{0};
     std::atomic_bool release{false};
+    zimbrel::testing::TestServer server;
     QTemporaryDir dir;
 
     QString job_file(const QByteArray& text) {

@@ -35,7 +35,8 @@ SELECT = str(BUILD / "bin" / "zimbrel-select")
 PAGES = pathlib.Path(__file__).resolve().parent / "pages"
 PAGE = (PAGES / "selectors.html").read_text(encoding="utf-8")
 FORM = (PAGES / "form.html").read_text(encoding="utf-8")
-docs = {'page': PAGE, 'form': FORM,
+STATES = (PAGES / "form_states.html").read_text(encoding="utf-8")
+docs = {'page': PAGE, 'form': FORM, 'states': STATES,
         'of': "<ul><li id=a class=x><li id=b><li id=c class=x><li id=d class=x><p id=e class=x></ul>",
         'links': "<a id=l1 href=x></a><a id=l2></a><map><area id=l3 href=y></map><link id=l4 href=z>",
         'dirs': "<div id=r dir=rtl><p id=rp></p><p id=lp dir=LTR></p></div><p id=auto dir=auto>שלום</p><p id=auto2 dir=auto>hello</p><bdi id=bdi>مرحبا</bdi>",
@@ -48,6 +49,27 @@ docs = {'page': PAGE, 'form': FORM,
 sels = {}
 sels['page'] = ["p","P","#ul > *","#p2",".section",".intro",".Intro","div.section.main","p#p3","div p","body div a","body > p","#p1 + p","#p2 + p","#p1 ~ p","div > p ~ p > a","div\n>\tp+p","p, .intro, #p1, div > p","#p4, #d2, #p1","li:last-child, ul, #d2","[href]","[TITLE]","[name=x]","[title=\"Hello World\"]","[title=\"hello world\"]","[title=\"hello world\" i]","[data-x~=c]","[data-x~=a]","[data-x~=\"\"]","[data-x|=a]","[lang|=en]","[title^=Hello]","[title^=\"\"]","[title$='World']","[title*=\"lo W\"]",":root",":scope",":scope > body",":empty","li:first-child","li:last-child","#d1 > :first-child","#d1 > :last-child",":only-child","#d1 > p:first-of-type","#d1 > :last-of-type","#d1 > :only-of-type","#d1 > :nth-of-type(2)","#d1 > :nth-last-of-type(1)","li:nth-child(2n+1)","li:nth-child(odd)","li:nth-child(EVEN)","li:nth-child(-n+3)","li:nth-child(+5)","li:nth-child(2n+0)","li:nth-child( 3n - 2 )","li:nth-child(n)","li:nth-child(-n-1)","li:nth-child(0n+0)","li:nth-child(-2n+5)","li:nth-child(3N+1)","li:nth-last-child(2)","li:nth-last-child(-n+2)","#d1 > :not(p)","#d1 > :not(.intro, span)","a:not(p > a)","#d1 > p:not(.intro):not(.note)",":is(#p1, #a1)",":is(#d1, #d2) > :is(p, ul)",":where(#d1, #d2) > p","div:has(a)",":has(a[href])","div:has(> p)","div:has(> a)","p:has(+ span)","p:has(~ span)","div:has(> p > a[href])","p:has(+ span + p a)","div:has(ul li)","ul:has(div li)","div:has(span, li)",":has(> li:nth-child(7))","li:has(+ li + li:last-child)","div:not(:has(ul))","p:lang(en)","#d1 > :lang(\"en-us\")",":lang(de)","span:lang(\"*-US\")","span:lang(fr, en)", "li:nth-child(3n+1 of :not(#l1))", "*", "body *:last-child", "head ~ *", ":not(*)", "html > :nth-child(2)"]
 sels['form'] = [":checked",":disabled","input:enabled",":enabled",":required","input:optional",":optional",":read-write","textarea:read-only","input:read-only","[type=checkbox]","[type=checkbox s]", "option:disabled", "fieldset :disabled", "legend :enabled"]
+sels['states'] = [":checked", ":default", ":indeterminate", ":in-range", ":out-of-range", ":valid", ":invalid",
+                  "form:invalid", "fieldset:valid", ":placeholder-shown", ":defined", ":not(:defined)", "svg :defined",
+                  ":link", ":any-link", "svg :link", "input:valid", "select:invalid", "textarea:valid", "button:valid",
+                  ":is(:valid, :invalid)", "input:not(:valid):not(:invalid)", "option:default", ":checked:default",
+                  "input:in-range:valid", ":out-of-range:invalid"]
+docs['states2'] = ("<form id=a><input type=radio name=x id=p1 checked></form><input type=radio name=x form=a id=p2 checked>"
+    "<input type=radio name=x form=nope id=p3 checked><input type=radio name=x id=p4 checked>"
+    "<form id=o><div><form id=i><input type=radio name=y id=n1 checked></form></div></form><input type=radio name=y id=n2>"
+    "<input type=RADIO name=k id=k1 checked><input type=radio name=K id=k2 checked>"
+    "<select id=sm multiple><option id=sm1 selected><option id=sm2 selected></select>"
+    "<input type=number id=nn min=1 max=5 value=1e0><input type=number id=nm value=' 3' min=1 max=2>"
+    "<input type=email id=em value=a@b pattern=a@c><input type=url id=ur value='http://'><input type=tel id=tl pattern='\\d+' value=12>"
+    "<input id=pt pattern='[' value=x><input type=date id=dd value=2024-02-30 min=2000-01-01><input type=time id=tt value=24:00 min=01:00>"
+    "<input type=week id=ww value=2020-W53 max=2020-W52><input type=month id=mm value=2024-05 step=2 min=2024-01>"
+    "<input type=datetime-local id=dl value='2024-01-01 10:00' min=2024-01-01T11:00>"
+    "<input type=checkbox id=cr required checked disabled><fieldset disabled><input id=fd required></fieldset>"
+    "<textarea id=tr required>\n</textarea><select id=sp required><optgroup><option value=''>a</option></optgroup></select>"
+    "<select id=sz required size=2><option value=''>a</select><button id=bt type=submit disabled>b</button>"
+    "<input id=ph2 placeholder=x value='\n'><progress id=pv value=abc></progress><x-y id=cy is=x-z></x-y><p id=pi is=foo></p>")
+sels['states2'] = [":checked", ":default", ":indeterminate", ":in-range", ":out-of-range", ":valid", ":invalid",
+                   ":placeholder-shown", ":defined", ":not(:defined)"]
 sels['of'] = ["li:nth-child(2 of .x)","li:nth-last-child(1 of li.x)",":nth-child(odd of li.x)",":nth-child(2 of #b, #c)"]
 sels['links'] = [":link",":any-link"]
 sels['dirs'] = [":dir(rtl)","p:dir(ltr)", ":dir(ltr)"]
@@ -63,7 +85,7 @@ docs['xlink'] = "<svg><a id=sa xlink:href=#x></a><a id=sb href=#y></a></svg><a i
 sels['xlink'] = ["a[href]", "[href]", "svg [href]", "[xlink\\:href]"]
 docs['svg2'] = "<svg id=s viewBox='0 0 1 1'><rect id=r1 CLASS=a width=1></rect><text id=t1 lang=EN-gb>x</text></svg><p id=p1 LANG=En>y</p>"
 sels['svg2'] = ["[viewbox]", "[viewBox]", "[VIEWBOX]", "rect.a", "RECT", "[lang|=en]", "[lang|=EN]", ":lang(en)", "svg *", "svg > :first-child", "text:only-of-type"]
-docs['misc'] = "<div id=a><p id=b>1</p><p id=c></p><p id=d> </p><p id=e><!--x--></p><input id=f type=TEXT><input id=g type=checkbox CHECKED><datalist id=dl><option id=h selected></datalist><select id=sel><option id=i hidden>a</option><option id=j>b</option></select></div>"
+docs['misc'] = "<p id=pi><?t d?></p><div id=a><p id=b>1</p><p id=c></p><p id=d> </p><p id=e><!--x--></p><input id=f type=TEXT><input id=g type=checkbox CHECKED><datalist id=dl><option id=h selected></datalist><select id=sel><option id=i hidden>a</option><option id=j>b</option></select></div>"
 sels['misc'] = [":empty", "p:empty", "[type=text]", "input[type=TEXT i]", ":checked", "#a :nth-child(n+0)", "p:nth-last-of-type(-n+2)", "a:not([href])", ":not(p):not(div)", "div :is(p, input)[id]", ":is(p, :has(> p))", "p:where(:empty)", "html:first-child", ":root:only-child", "body:only-child", "head:first-child", "p:has(+ p:empty)", "div:has(> p:empty ~ input)", ":has(:has(p))", "input:read-write", "#sel :checked", "option:checked", ":nth-child(2 of p, input)"]
 sels['templ'] = ["p","template","template:empty"]
 SELECTIONS = [(d, s) for d in sels for s in sels[d]]
@@ -102,6 +124,8 @@ SERIALISATION = [
  ("<x-a>a</x-b>b", "x-a"),
  ("<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"><p>x<table></table>", "body"),
  ("<p a b a c>", "p"),
+ ("<p>a<?t d&amp;<x ?>b<?u?></p>", "p"),
+ ("<svg><?pi x?><![CDATA[y]]></svg>", "svg"),
 ]
 
 

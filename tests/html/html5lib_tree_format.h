@@ -112,6 +112,10 @@ inline std::string html5lib_tree(const Document& doc) {
             start_line(f.depth);
             out += "<!-- " + std::string(doc.text(n)) + " -->";
             break;
+        case NodeKind::ProcessingInstruction:
+            start_line(f.depth);
+            out += "<?" + std::string(doc.text(n)) + ">";
+            break;
         case NodeKind::Text:
             start_line(f.depth);
             out += "\"" + std::string(doc.text(n)) + "\"";

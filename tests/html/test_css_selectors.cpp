@@ -39,6 +39,10 @@ const QByteArray kPage = page_file("selectors.html");
 
 const QByteArray kForm = page_file("form.html");
 
+// The controls whose states follow from their attributes and from each other (radio
+// groups, form owners, constraints); every answer below is the one Chromium 156 gives.
+const QByteArray kStates = page_file("form_states.html");
+
 QByteArray escapes_for_comments() { return "<p id=\"a/*b\"></p><p id=a></p>"; }
 
 }  // namespace
@@ -219,6 +223,24 @@ void TestCssSelectors::matching_data() {
     const QByteArray foreign = "<svg id=s><circle id=c></circle></svg><math id=m><mi id=mi>x</mi></math><p id=p></p>";
     row("read-only is for HTML elements", foreign, "[id]:read-only", "p");
     row("read-write neither", foreign, "svg:read-write, circle:read-write, mi:read-write", "");
+    row("only the last checked radio of a group", kStates, "input:checked",
+        "r3 u4 u5 c1 c3 w2 r5 r6 r7");
+    row("default", kStates, ":default", "r1 r2 r3 u4 u5 c1 c3 w2 b2 r4 r5 r6 b6 r7 o2");
+    row("indeterminate", kStates, ":indeterminate", "u1 u2 u3 q1 q2 p1");
+    row("in range", kStates, ":in-range", "n1 n5 n6 n7 n11 n13 d1 d8 d9 h4 h8");
+    row("out of range", kStates, ":out-of-range", "n2 n3 n10 n15 d2 d3 d4 d5 d6 d7");
+    row("invalid", kStates, ":invalid",
+        "f1 c2 q1 q2 s2 s4 n2 n3 n6 n10 n11 n15 d2 d3 d4 d5 d6 d7 d9 e2 e4 e6 e9 t2 t4 t5 t12 a1 fs1 fi1");
+    row("valid", kStates, ":valid",
+        "r1 r2 r3 u1 u2 u3 u4 u5 c1 c3 w1 w2 b2 b3 r4 r5 f2 r6 b6 b7 r7 s1 s3 n1 n4 n5 n7 n12 n13 n14 d1 d8 "
+        "e1 e3 e5 e7 e8 e10 t1 t3 t6 t7 t8 a2 a4 fs2 fi2 h1 h2 h3 h4 h5 h6 h7 h8 h9 h10");
+    row("barred from validation", kStates, "input:not(:valid):not(:invalid)", "b4 b5 n8 n9 t9 t10 t11 dl1");
+    row("placeholder shown", kStates, ":placeholder-shown", "h1 h3 h4 h6 h9 h10");
+    row("not defined", kStates, ":not(:defined)", "x1 x3 x5");
+    row("defined in SVG", kStates, "svg :defined", "sa1 sa2 sa3 sx");
+    row("SVG links", kStates, ":any-link", "sa1 sa2");
+    row("SVG link", kStates, "svg :link", "sa1 sa2");
+    row("empty with a processing instruction", "<p id=a><?t d?></p><p id=b> </p>", "p:empty", "a");
     row("type value without case", kForm, "[type=checkbox]", "cb cb2");
     row("s flag keeps case", kForm, "[type=checkbox s]", "cb");
 
@@ -331,6 +353,7 @@ void TestCssSelectors::invalid_data() {
     row("a:visited", "':visited' depends on a live browser and is not supported at position 1");
     row("input:focus", "':focus' depends on a live browser and is not supported at position 5");
     row("p:foo", "unknown pseudo-class ':foo' at position 1");
+    row("p:blank", "unsupported pseudo-class ':blank' at position 1");
     row("p:foo(1)", "unknown pseudo-class ':foo()' at position 1");
     row(":first-child(1)", "':first-child' takes no argument at position 0");
     row(":nth-child", "':nth-child' needs an argument in parentheses at position 0");

@@ -232,6 +232,11 @@ void TestHtmlDocument::encoding_data() {
         << "<meta http-equiv=content-type content='text/html;charset=Shift_JIS'><p id=t>" + sjis << "Shift_JIS" << japanese;
     QTest::newRow("Shift_JIS found by the detector")
         << "<html><body><p id=t>" + sjis + "</p></body></html>" << "Shift_JIS" << japanese;
+    // The declaration is read before the bytes are tried as UTF-8, as Chromium does: bytes
+    // that are valid UTF-8 still read in the encoding the page declares.
+    QTest::newRow("meta charset beats bytes that are valid UTF-8")
+        << "<meta charset=windows-1252><p id=t>" + cafe.toUtf8() << "windows-1252"
+        << QString::fromUtf8("Caf\u00c3\u00a9 \u00e2\u20ac\u201c \u00e2\u20ac\u0153d\u00c3\u00a9j\u00c3\u00a0\u00e2\u20ac\u009d \u00e2\u201a\u00ac5");
     QTest::newRow("UTF-8 without any declaration")
         << "<p id=t>" + cafe.toUtf8() << "UTF-8" << cafe;
     QTest::newRow("ASCII only is UTF-8") << QByteArray("<p id=t>plain") << "UTF-8" << "plain";
@@ -293,6 +298,9 @@ void TestHtmlDocument::body_text_for_regex_data() {
         << QString::fromUtf8("<meta charset=windows-1251>À");
     QTest::newRow("byte-order mark beats header")
         << QByteArray("\xef\xbb\xbf\xc3\xa9") << QByteArray("text/html; charset=windows-1252") << QString::fromUtf8("é");
+    QTest::newRow("no header: meta beats bytes that are valid UTF-8")
+        << QByteArray("<meta charset=windows-1252>caf\xc3\xa9") << QByteArray()
+        << QString::fromUtf8("<meta charset=windows-1252>caf\u00c3\u00a9");
     QTest::newRow("no header: sniffed like the document")
         << QByteArray("<meta charset=windows-1251>\xc0") << QByteArray() << QString::fromUtf8("<meta charset=windows-1251>А");
     QTest::newRow("unknown header charset: sniffed")

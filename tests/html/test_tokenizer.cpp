@@ -102,7 +102,12 @@ QStringList tokenize(std::string_view input)
             if ((token.name == "svg" || token.name == "math") && foreign_depth > 0)
                 --foreign_depth;
             break;
-        case TokenType::Comment: out << "<!--" + escaped(token.data) + "-->"; break;
+        case TokenType::Comment:
+            if (token.processing_instruction)
+                out << "<?" + escaped(token.name) + " " + escaped(token.data) + ">";
+            else
+                out << "<!--" + escaped(token.data) + "-->";
+            break;
         case TokenType::Doctype: out << render_doctype(token); break;
         case TokenType::EndOfFile:
             ended = true;
@@ -237,7 +242,23 @@ void TestTokenizer::tokens_data()
     row("empty end tag", "a</>b", {"#ab"});
     row("end tag attributes", "</p class=x>", {"</p class=\"x\">"});
     row("value missing", "<a b=>", {"<a b=\"\">"});
-    row("processing instruction", "<?xml version=\"1.0\"?>", {"<!--?xml version=\"1.0\"?-->"});
+    row("xml declaration is a bogus comment", "<?xml version=\"1.0\"?>", {"<!--?xml version=\"1.0\"?-->"});
+
+    // Processing instructions, as Chromium 156 reads them.
+    row("processing instruction", "<?target data?>x", {"<?target data>", "#x"});
+    row("target keeps its case", "<?TaRget Data>", {"<?TaRget Data>"});
+    row("target letters digits dash underscore", "<?a1-b_c d>", {"<?a1-b_c d>"});
+    row("white space before data skipped", "<?t \t\n\f data  more ?>", {"<?t data  more >"});
+    row("question mark after target starts data", "<?t?d?>", {"<?t ?d>"});
+    row("only the last question mark dropped", "<?t ?\?\?>", {"<?t \?\?>"});
+    row("empty data", "<?t?><?u>", {"<?t >", "<?u >"});
+    row("first > ends it", "<?t a\"b>c\"?>", {"<?t a\"b>", "#c\"?>"});
+    row("CR LF and NUL in data", "<?t a\r\nb\rc\0d>"sv, {"<?t a\\nb\\nc\uFFFDd>"});
+    row("other characters in the target make a comment", "<?t.a b><?t=a><?t\0x>"sv,
+        {"<!--?t.a b-->", "<!--?t=a-->", "<!--?t\uFFFDx-->"});
+    row("xml targets make a comment", "<?XML a?><?xml-Stylesheet b?>", {"<!--?XML a?-->", "<!--?xml-Stylesheet b?-->"});
+    row("no target", "<?><? x><?1>", {"<!--?-->", "<!--? x-->", "<!--?1-->"});
+    row("NUL after <", "<\0x"sv, {"#<\uFFFDx"});
     row("end tag not a name", "</1> </ x>", {"<!--1-->", "# ", "<!-- x-->"});
 
     // Comments and their odd endings.
@@ -322,7 +343,10 @@ void TestTokenizer::tokens_data()
     row("EOF in self-closing tag", "<div/", {});
     row("EOF in end tag", "</div", {});
     row("EOF in markup declaration", "<!", {"<!---->"});
-    row("EOF in bogus comment", "<?x", {"<!--?x-->"});
+    row("EOF in bogus comment", "<?1x", {"<!--?1x-->"});
+    row("EOF right after <?", "a<?", {"#a"});
+    row("EOF in processing instruction target", "<?x", {});
+    row("EOF in processing instruction data", "<?x data?", {});
     row("EOF in comment start", "<!--", {"<!---->"});
     row("EOF in comment start dash", "<!---", {"<!---->"});
     row("EOF in comment", "<!--x", {"<!--x-->"});

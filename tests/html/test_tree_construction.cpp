@@ -12,6 +12,7 @@
 #include "tests/html/html5lib_tree_format.h"
 
 using namespace zimbrel::html;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -189,6 +190,68 @@ void TestTreeConstruction::chromium_data() {
         "\n|     \"a&b\"\n|     <!--  -->\n|     \"c\"");
     row("svg attributes keep their namespace", "<svg><a xlink:href=u xml:lang=en>",
         "\n|     <svg svg>\n|       <svg a>\n|         xlink href=\"u\"\n|         xml lang=\"en\"");
+    // The whole tree, for inputs that reach beyond the body or hold a NUL.
+    const auto whole = [](const char* name, std::string_view input, const char* tree) {
+        QTest::newRow(name) << QString::fromStdString(std::string(input)) << QString(tree);
+    };
+    whole("adoption agency closes nobr as an end tag after a marker", "<nobr><table><marquee></table><nobr>"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <nobr>\n|       <marquee>\n|       <table>\n|     <nobr>");
+    whole("white space of a run kept in a template's column group", "<template><col>y "sv,
+          "| <html>\n|   <head>\n|     <template>\n|       content\n|         <col>\n|         \" \"\n|   <body>");
+    whole("end tag under math compares with SVG names as spelled", "<svg><foreignObject><math></foreignObject>x"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <svg svg>\n|       <svg foreignObject>\n|         <math math>\n|           \"x\"");
+    whole("search is not special", "<em><search></em>"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <em>\n|       <search>");
+    whole("form inserted in a table inside a template", "<template><table><form>"sv,
+          "| <html>\n|   <head>\n|     <template>\n|       content\n|         <table>\n|           <form>\n|   <body>");
+    whole("replacement character from a reference keeps frameset-ok", "&#0<frameset>"sv,
+          "| <html>\n|   <head>\n|   <frameset>");
+    whole("replacement character keeps frameset-ok in foreign content", "<svg>&#0;</svg><frameset>"sv,
+          "| <html>\n|   <head>\n|   <frameset>");
+    whole("SVG spelling of an end tag ends no HTML element", "<clipPath><svg></clipPath>x"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <clippath>\n|       <svg svg>\n|         \"x\"");
+    whole("bgsound starts a template's body", "<template><bgsound><td>"sv,
+          "| <html>\n|   <head>\n|     <template>\n|       content\n|         <bgsound>\n|   <body>");
+    whole("title starts a template's body", "<template><title></title><td>"sv,
+          "| <html>\n|   <head>\n|     <template>\n|       content\n|         <title>\n|   <body>");
+    whole("form end tag in a template stops at a special element", "<template><form><center></form>x"sv,
+          "| <html>\n|   <head>\n|     <template>\n|       content\n|         <form>\n|           <center>\n|             \"x\"\n|   <body>");
+    whole("form end tag in a template closes over an ordinary element", "<template><form><span></form>x"sv,
+          "| <html>\n|   <head>\n|     <template>\n|       content\n|         <form>\n|           <span>\n|         \"x\"\n|   <body>");
+    whole("selectedcontent in a template copies the option when its content changes", "<template><select><selectedcontent><option>x"sv,
+          "| <html>\n|   <head>\n|     <template>\n|       content\n|         <select>\n|           <selectedcontent>\n|             \"x\"\n|   <body>");
+    whole("selectedcontent in a template is not filled when inserted", "<template><select><option>x</option><selectedcontent></selectedcontent></select>"sv,
+          "| <html>\n|   <head>\n|     <template>\n|       content\n|         <select>\n|           <option>\n|             \"x\"\n|           <selectedcontent>\n|   <body>");
+    whole("datalist options are not the select's", "<select><selectedcontent><datalist><option>y"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <select>\n|       <selectedcontent>\n|         <datalist>\n|           <option>\n|             \"y\"");
+    whole("NUL after less-than kept as U+FFFD", "<\0"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     \"<\uFFFD\"");
+    whole("NUL before any element ignored in the initial mode", "\0<!DOCTYPE html><p>"sv,
+          "| <!DOCTYPE html>\n| <html>\n|   <head>\n|   <body>\n|     <p>");
+    whole("NUL before head ignored", "\0<head a=b>"sv,
+          "| <html>\n|   <head>\n|     a=\"b\"\n|   <body>");
+    whole("NUL in head ignored", "<head>\0<meta>"sv,
+          "| <html>\n|   <head>\n|     <meta>\n|   <body>");
+    whole("NUL after body changes no mode", "<body></body>\0<!--c-->"sv,
+          "| <html>\n|   <head>\n|   <body>\n|   <!-- c -->");
+    whole("NUL in a column group ignored", "<table><colgroup>\0<col>"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <table>\n|       <colgroup>\n|         <col>");
+    whole("processing instruction", "x<?target a b?>y"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     \"x\"\n|     <?target a b>\n|     \"y\"");
+    whole("processing instructions where comments go", "<html><?t a?><head><?u b?></head><?v c?><body>"sv,
+          "| <html>\n|   <?t a>\n|   <head>\n|     <?u b>\n|   <?v c>\n|   <body>");
+    whole("processing instruction in a table", "<table><?t a?><tr><?u?><td>x</table>"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <table>\n|       <?t a>\n|       <tbody>\n|         <tr>\n|           <?u >\n|           <td>\n|             \"x\"");
+    whole("processing instruction after html", "</html><?t a?>"sv,
+          "| <html>\n|   <head>\n|   <body>\n| <?t a>");
+    whole("processing instruction in foreign content", "<svg><?pi x?></svg>"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <svg svg>\n|       <?pi x>");
+    whole("unterminated processing instruction at the end dropped", "<p>x<?t data"sv,
+          "| <html>\n|   <head>\n|   <body>\n|     <p>\n|       \"x\"");
+    whole("xml target is a bogus comment", "<!DOCTYPE html><?xml version='1.0'?><p>"sv,
+          "| <!DOCTYPE html>\n| <!-- ?xml version='1.0'? -->\n| <html>\n|   <head>\n|   <body>\n|     <p>");
+    whole("invalid target is a bogus comment", "<?t.a b>"sv,
+          "| <!-- ?t.a b -->\n| <html>\n|   <head>\n|   <body>");
 }
 
 void TestTreeConstruction::chromium() {

@@ -15,6 +15,7 @@
 #include "engine/capabilities.h"
 #include "engine/http/http_session.h"
 #include "engine/scraper_thread.h"
+#include "engine/webdriver/chrome_temp_path.h"
 #include "engine/webdriver/running_drivers.h"
 #include "tests/fixtures/test_server.h"
 #include "tests/fixtures/job_recorder.h"
@@ -139,6 +140,11 @@ private slots:
     void failure_while_reading();
     void browser_component_absent();
     void drivers_ended_from_outside();
+    void long_temporary_folder();
+    void error_page_fails_data();
+    void error_page_fails();
+    void downloads_refused_data();
+    void downloads_refused();
 
 private:
     // Runs the job to its end; the test server's handlers may stop it meanwhile.
@@ -146,11 +152,13 @@ private:
     QStringList opening_lines(const QString& url) const;
 
     std::unique_ptr<zimbrel::testing::TestServer> server_;
+    std::unique_ptr<zimbrel::testing::TestServer> tls_server_;
     std::atomic<zimbrel::ScraperThread*> running_{nullptr};
     std::mutex agent_mutex_;
     std::string last_user_agent_;
     zimbrel::testing::HeldRequests held_;
     QTemporaryDir temp_;
+    std::atomic_int downloads_asked_{0};
 };
 
 void TestBrowserScrape::initTestCase() {
@@ -189,6 +197,19 @@ void TestBrowserScrape::initTestCase() {
         held_.hold();
         res.set_content("stopped", "text/plain");
     });
+    // A file that the browser is told to save, and pages that start it in three ways.
+    http.Get("/file.bin", [this](const httplib::Request&, httplib::Response& res) {
+        ++downloads_asked_;
+        res.set_header("Content-Disposition", "attachment; filename=\"file.bin\"");
+        res.set_content(std::string(100'000, 'x'), "application/octet-stream");
+    });
+    http.Get("/download-by-link", page(R"(<!DOCTYPE html><html><body><p>page</p>
+<a id="save" href="/file.bin" download="saved.bin">save</a>
+<script>document.getElementById('save').click();</script></body></html>)"));
+    http.Get("/download-by-navigation", page(R"(<!DOCTYPE html><html><body><p>page</p>
+<script>location.href = '/file.bin';</script></body></html>)"));
+    http.Get("/download-in-frame", page(R"(<!DOCTYPE html><html><body><p>page</p>
+<iframe src="/file.bin"></iframe></body></html>)"));
     // Page loads and scripts that do not end until the test lets them.
     held_.serve_page(http, "/never-loads");
     http.Get("/blocked-scripts", page(kBlockedScriptsPage));
@@ -196,7 +217,16 @@ void TestBrowserScrape::initTestCase() {
         held_.hold();
         res.set_content("late", "text/plain");
     });
+    // 6000 is one of the ports the browser never connects to; nothing listens there.
+    http.Get("/to-unsafe-port", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("http://127.0.0.1:6000/");
+    });
     server_->start();
+
+    // A certificate made for this run, which the browser cannot trust.
+    tls_server_ = zimbrel::testing::TestServer::make_tls();
+    tls_server_->server().Get("/elements", page(kElementsPage));
+    tls_server_->start();
 }
 
 void TestBrowserScrape::cleanup() {
@@ -345,6 +375,9 @@ void TestBrowserScrape::missing_chromedriver() {
     QCOMPARE(events.size(), 3);
     QCOMPARE(events.mid(0, 2), opening_lines(url).mid(0, 2));
     QVERIFY2(recorder.error().startsWith(QLatin1String("Scraping error: ChromeDriver not found")), qPrintable(recorder.error()));
+    // Debian has no package named after ChromeDriver: the text names the ones to install.
+    QVERIFY2(recorder.error().contains(QLatin1String("sudo apt-get install chromium chromium-driver")),
+             qPrintable(recorder.error()));
 }
 
 void TestBrowserScrape::stop_while_loading() {
@@ -458,6 +491,98 @@ void TestBrowserScrape::browser_component_absent() {
     QCOMPARE(recorder.events(), QStringList({QStringLiteral("Starting scrape of %1...").arg(url),
                                              "error: Scraping error: Selected method not available"}));
     QVERIFY2(direct.contains(QLatin1String("not installed")), qPrintable(direct));
+}
+
+// Chrome makes its singleton socket under the temporary folder, and a Unix socket's path
+// holds at most 108 bytes: a temporary folder of 100 characters must not keep the browser
+// from starting, and nothing of the job may stay behind there or in /tmp.
+void TestBrowserScrape::long_temporary_folder() {
+    QString folder = temp_.path() + QStringLiteral("/long-");
+    folder += QString(100 - folder.size(), QLatin1Char('t'));
+    QCOMPARE(folder.size(), 100);
+    QVERIFY(QDir().mkpath(folder));
+    qputenv("TMPDIR", QFile::encodeName(folder));
+    const auto restore = qScopeGuard([this] { qputenv("TMPDIR", QFile::encodeName(temp_.path())); });
+
+    const QString url = server_->url("/elements");
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("h1")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    QVERIFY2(recorder.error().isEmpty(), qPrintable(recorder.error()));
+    QCOMPARE(recorder.results().size(), 2);
+
+    const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+    const QStringList links = QDir(QStringLiteral("/tmp")).entryList(
+        {zimbrel::webdriver::chrome_temp_link_prefix() + QLatin1Char('*')}, QDir::AllEntries | QDir::System);
+    QVERIFY2(links.isEmpty(), qPrintable(links.join(QLatin1Char(' '))));
+    QVERIFY(QDir(folder).removeRecursively());
+}
+
+void TestBrowserScrape::error_page_fails_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("error");
+    const QString unsafe_port = QStringLiteral(
+        "Scraping error: The browser could not load the page: net::ERR_UNSAFE_PORT (the browser refuses to connect to this port)");
+    QTest::newRow("self-signed certificate")
+        << tls_server_->url("/elements")
+        << "Scraping error: The browser could not load the page: net::ERR_CERT_AUTHORITY_INVALID (the browser does not trust "
+           "the site's certificate)";
+    QTest::newRow("unsafe port 6000") << "http://127.0.0.1:6000/" << unsafe_port;
+    QTest::newRow("unsafe port 1") << "http://127.0.0.1:1/" << unsafe_port;
+    QTest::newRow("redirect to an unsafe port") << server_->url("/to-unsafe-port") << unsafe_port;
+}
+
+// The browser shows a page of its own where it cannot load one, and ChromeDriver reports
+// the navigation as a success: the job must fail as the HTTP method does, not scrape the
+// error page.
+void TestBrowserScrape::error_page_fails() {
+    QFETCH(QString, url);
+    QFETCH(QString, error);
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("div, p, h1")));
+    JobRecorder recorder(worker);
+    run_job(worker);
+    QCOMPARE(recorder.events(), opening_lines(url) + QStringList{QStringLiteral("error: ") + error});
+    QCOMPARE(worker.slices(), 0);
+}
+
+void TestBrowserScrape::downloads_refused_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("link with a download attribute, clicked by a script") << "/download-by-link";
+    QTest::newRow("navigation to an attachment") << "/download-by-navigation";
+    QTest::newRow("frame showing an attachment") << "/download-in-frame";
+}
+
+// A page must not be able to write to the user's Downloads folder (an endless download
+// would fill it while the job runs): the browser refuses downloads, and the job scrapes
+// the page as usual.
+void TestBrowserScrape::downloads_refused() {
+    QFETCH(QString, path);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray saved_home = qgetenv("HOME");
+    const QByteArray saved_config = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", saved_home);
+        if (!saved_config.isEmpty()) qputenv("XDG_CONFIG_HOME", saved_config);
+    });
+    downloads_asked_ = 0;
+
+    const QString url = server_->url(path.toStdString());
+    CountedWorker worker(browser_job(url, QStringLiteral("css"), QStringLiteral("p")), /*real_wait=*/true);
+    JobRecorder recorder(worker);
+    run_job(worker);
+    QVERIFY2(recorder.error().isEmpty(), qPrintable(recorder.error()));
+    QCOMPARE(recorder.results().size(), 1);
+
+    // Downloads would go to ~/Downloads (there is no user-dirs.dirs in this home).
+    const QStringList saved =
+        QDir(home.filePath(QStringLiteral("Downloads"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QVERIFY2(saved.isEmpty(), qPrintable(saved.join(QLatin1Char(' '))));
+    // The page did start its download, which the browser refused once it came.
+    QVERIFY(downloads_asked_.load() > 0);
 }
 
 QTEST_GUILESS_MAIN(TestBrowserScrape)

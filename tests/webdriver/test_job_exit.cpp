@@ -65,21 +65,33 @@ void TestJobExit::cleanup() {
 void TestJobExit::signal_during_page_load_data() {
     QTest::addColumn<int>("signal_number");
     QTest::addColumn<bool>("handled");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << true;
-    QTest::newRow("SIGINT") << int(SIGINT) << true;
-    QTest::newRow("SIGHUP") << int(SIGHUP) << true;
-    QTest::newRow("SIGKILL") << int(SIGKILL) << false;
+    // A temporary folder of 100 characters, too long for Chrome's sockets: the driver's
+    // files are then reached through a short link in /tmp, which must go as well.
+    QTest::addColumn<bool>("long_temp");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << true << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << true << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << true << false;
+    QTest::newRow("SIGKILL") << int(SIGKILL) << false << false;
+    QTest::newRow("SIGTERM, long TMPDIR") << int(SIGTERM) << true << true;
+    QTest::newRow("SIGKILL, long TMPDIR") << int(SIGKILL) << false << true;
 }
 
 void TestJobExit::signal_during_page_load() {
     QFETCH(int, signal_number);
     QFETCH(bool, handled);
+    QFETCH(bool, long_temp);
 
     // The job's temporary folder, where Chrome's profile and the driver's log go.
-    QTemporaryDir temp;
-    QVERIFY(temp.isValid());
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QString temp_path = root.path();
+    if (long_temp) {
+        temp_path += QStringLiteral("/long-");
+        temp_path += QString(100 - temp_path.size(), QLatin1Char('t'));
+        QVERIFY(QDir().mkpath(temp_path));
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TMPDIR"), temp.path());
+    environment.insert(QStringLiteral("TMPDIR"), temp_path);
 
     QProcess job;
     job.setProcessEnvironment(environment);
@@ -91,8 +103,13 @@ void TestJobExit::signal_during_page_load() {
     // Inside Navigate To: the browser has asked for the page, which does not come.
     QTRY_VERIFY_WITH_TIMEOUT(held_.held() > 0, 30000);
     QTest::qWait(300);
-    QVERIFY2(!entries(temp.path()).isEmpty(), "the job keeps no files in the temporary folder");
+    QVERIFY2(!entries(temp_path).isEmpty(), "the job keeps no files in the temporary folder");
     const qint64 peak = peak_memory_kib(job.processId());
+    const QString link_pattern = QStringLiteral("zimbrel-link-%1-*").arg(job.processId());
+    const auto links = [&link_pattern] {
+        return QDir(QStringLiteral("/tmp")).entryList({link_pattern}, QDir::AllEntries | QDir::System);
+    };
+    if (long_temp) QCOMPARE(links().size(), 1);
 
     QElapsedTimer clock;
     clock.start();
@@ -109,7 +126,8 @@ void TestJobExit::signal_during_page_load() {
         QVERIFY2(out.trimmed().endsWith(R"({"signal": "scrape_complete", "items": []})"), out.constData());
         const QStringList left = zimbrel::testing::leftover_processes();
         QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
-        QVERIFY2(entries(temp.path()).isEmpty(), qPrintable(entries(temp.path()).join(QLatin1Char(' '))));
+        QVERIFY2(entries(temp_path).isEmpty(), qPrintable(entries(temp_path).join(QLatin1Char(' '))));
+        QVERIFY2(links().isEmpty(), qPrintable(links().join(QLatin1Char(' '))));
         qInfo("%s: exited %lld ms after the signal, nothing left; zimbrel-job peak RSS %lld KiB",
               QTest::currentDataTag(), exited, peak);
         // A generous bound that still catches a job held by its page load.
@@ -117,7 +135,9 @@ void TestJobExit::signal_during_page_load() {
         return;
     }
     // Nothing ran in the program after the kill: its guard ends the rest.
-    QTRY_VERIFY_WITH_TIMEOUT(zimbrel::testing::leftover_processes().isEmpty() && entries(temp.path()).isEmpty(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(zimbrel::testing::leftover_processes().isEmpty() && entries(temp_path).isEmpty() &&
+                                 links().isEmpty(),
+                             20000);
     const qint64 cleaned = clock.elapsed();
     qInfo("%s: driver, browser and files gone %lld ms after the signal; zimbrel-job peak RSS %lld KiB",
           QTest::currentDataTag(), cleaned, peak);

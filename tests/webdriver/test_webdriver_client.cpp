@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 #include <mutex>
 
@@ -70,6 +71,8 @@ private slots:
     void chrome_switches();
     void error_text_data();
     void error_text();
+    void error_page_text_data();
+    void error_page_text();
     void endpoint_answers_data();
     void endpoint_answers();
     void endpoint_without_listener();
@@ -78,6 +81,9 @@ private slots:
     void driver_fails_to_start();
     void driver_port_taken_is_retried();
     void ending_the_driver_takes_chrome_down();
+    void page_cannot_reach_the_driver();
+    void driver_refuses_foreign_origins_data();
+    void driver_refuses_foreign_origins();
     void abandoned_folders_go();
 
 private:
@@ -120,6 +126,17 @@ void TestWebDriverClient::initTestCase() {
             new_session_body_ = req.body;
         }
         res.set_content(R"({"value":{"sessionId":"abc 1","capabilities":{}}})", "application/json");
+    });
+    // A page that aims every request it can make without script help, and a script's, at
+    // the driver's port (given as ?port=) and its /shutdown, as a hostile page would.
+    http.Get("/driver-probe", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string driver = "http://127.0.0.1:" + req.get_param_value("port");
+        res.set_content("<!DOCTYPE html><html><body><p>probe</p>"
+                        "<img src=\"" + driver + "/shutdown\"><img src=\"" + driver + "/status\">"
+                        "<iframe src=\"" + driver + "/shutdown\"></iframe>"
+                        "<script>fetch('" + driver + "/shutdown', {mode: 'no-cors'}).catch(() => {});</script>"
+                        "</body></html>",
+                        "text/html; charset=utf-8");
     });
     // A driver whose Chrome is of another version; reached with the base path "/refuse".
     http.Post("/refuse/session", [](const httplib::Request&, httplib::Response& res) {
@@ -172,6 +189,28 @@ void TestWebDriverClient::error_text() {
     QFETCH(QString, message);
     QFETCH(QString, expected);
     QCOMPARE(zimbrel::webdriver::error_text(code, message), expected);
+}
+
+void TestWebDriverClient::error_page_text_data() {
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("certificate page: code with its prefix")
+        << "net::ERR_CERT_AUTHORITY_INVALID"
+        << "The browser could not load the page: net::ERR_CERT_AUTHORITY_INVALID (the browser does not trust the site's certificate)";
+    QTest::newRow("network error page: code without it")
+        << "ERR_UNSAFE_PORT" << "The browser could not load the page: net::ERR_UNSAFE_PORT (the browser refuses to connect to this port)";
+    QTest::newRow("a code that explains itself") << " ERR_NAME_NOT_RESOLVED\n"
+                                                << "The browser could not load the page: net::ERR_NAME_NOT_RESOLVED";
+    QTest::newRow("no code shown") << "" << "The browser could not load the page: it showed its own error page";
+}
+
+void TestWebDriverClient::error_page_text() {
+    QFETCH(QString, shown);
+    QFETCH(QString, expected);
+    const QString text = zimbrel::webdriver::error_page_text(shown);
+    QCOMPARE(text, expected);
+    // A text naming the browser's product would be shown as a ChromeDriver problem.
+    QVERIFY(!text.contains(QLatin1String("chrome"), Qt::CaseInsensitive));
 }
 
 void TestWebDriverClient::endpoint_answers_data() {
@@ -294,6 +333,59 @@ void TestWebDriverClient::ending_the_driver_takes_chrome_down() {
     const QStringList left = zimbrel::testing::leftover_processes();
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
     // The session's own Delete Session now fails quietly against the ended driver.
+}
+
+// A page can send GET requests to any port of this machine (an <img>, a frame), and such a
+// request carries no Origin for the driver to refuse: the driver's commands must be out
+// of its reach all the same, and the job goes on.
+void TestWebDriverClient::page_cannot_reach_the_driver() {
+    if (real_driver_.isEmpty()) QSKIP("chromedriver is not installed");
+    ChromeDriverProcess driver;
+    WebDriverSession session(driver.endpoint(), zimbrel::webdriver::chrome_switches(zimbrel::webdriver::running_as_root()));
+    const int port = QUrl(driver.endpoint().base_url()).port();
+    QVERIFY(port > 0);
+    QStringList found;
+    try {
+        // Navigate To returns once the page's pictures and frame have loaded, or failed to.
+        session.navigate_to(server_->url("/driver-probe?port=") + QString::number(port));
+        found = session.find_elements(QStringLiteral("css selector"), QStringLiteral("p"));
+        session.remove();
+    } catch (const WebDriverError& error) {
+        QFAIL(qPrintable(error.message()));
+    }
+    QCOMPARE(found.size(), 1);
+}
+
+void TestWebDriverClient::driver_refuses_foreign_origins_data() {
+    QTest::addColumn<QByteArray>("origin");  // empty: no Origin header
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("no origin: this program") << QByteArray() << true;
+    QTest::newRow("a web site") << QByteArray("http://example.com") << false;
+    QTest::newRow("an opaque origin (sandboxed frame, data: URL)") << QByteArray("null") << false;
+}
+
+// A page's script may learn the driver's address in some way; what it sends carries its
+// Origin, which the driver refuses unless told otherwise.
+void TestWebDriverClient::driver_refuses_foreign_origins() {
+    if (real_driver_.isEmpty()) QSKIP("chromedriver is not installed");
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, answered);
+    ChromeDriverProcess driver;
+    const QUrl base(driver.endpoint().base_url());
+    httplib::Client client("127.0.0.1", base.port());
+    httplib::Headers headers;
+    if (!origin.isEmpty()) headers.emplace("Origin", origin.toStdString());
+    // A command of a session that does not exist: the driver answers it without a browser.
+    const httplib::Result result = client.Post((base.path() + QStringLiteral("/session/none/url")).toStdString(),
+                                               headers, R"({"url":"about:blank"})", "application/json");
+    QVERIFY(result);
+    const QByteArray body = QByteArray::fromStdString(result->body);
+    if (answered) {
+        const QJsonObject value = QJsonDocument::fromJson(body).object().value(QLatin1String("value")).toObject();
+        QVERIFY2(value.value(QLatin1String("error")).toString() == QLatin1String("invalid session id"), body.constData());
+    } else {
+        QVERIFY2(body.contains("rejected"), body.constData());
+    }
 }
 
 // The folder of a program that has ended goes; those of this program and of a running
