@@ -28,23 +28,31 @@ bool all_plain(QStringView text) {
     return true;
 }
 
-// RFC 3986, section 5.2.4, over a path that starts with "/".
+// RFC 3986, section 5.2.4, over a path that starts with "/": each kept segment is
+// written with its slash, and ".." takes the last one back off the output.
 QString without_dot_segments(QStringView path) {
-    QStringList kept;
-    const QList<QStringView> segments = path.mid(1).split(u'/');
-    for (qsizetype i = 0; i < segments.size(); ++i) {
-        const QStringView segment = segments[i];
-        const bool last = i + 1 == segments.size();
+    QString out;
+    out.reserve(path.size());
+    qsizetype at = 0;
+    while (at < path.size()) {
+        qsizetype next = path.indexOf(u'/', at + 1);
+        if (next < 0) next = path.size();
+        const QStringView segment = path.mid(at + 1, next - at - 1);
+        const bool last = next == path.size();
         if (segment == u".") {
-            if (last) kept.append(QString());
+            if (last) out += QLatin1Char('/');
         } else if (segment == u"..") {
-            if (!kept.isEmpty()) kept.removeLast();
-            if (last) kept.append(QString());
+            const qsizetype slash = out.lastIndexOf(QLatin1Char('/'));
+            if (slash >= 0) out.truncate(slash);
+            if (last) out += QLatin1Char('/');
         } else {
-            kept.append(segment.toString());
+            out += QLatin1Char('/');
+            out += segment;
         }
+        at = next;
     }
-    return QLatin1Char('/') + kept.join(QLatin1Char('/'));
+    if (out.isEmpty()) out = QStringLiteral("/");
+    return out;
 }
 
 }  // namespace
