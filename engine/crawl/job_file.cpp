@@ -101,6 +101,14 @@ QStringList texts_of(const QJsonObject& object, const QString& prefix, const cha
     return out;
 }
 
+void check_pattern(const QString& key, const QString& pattern_text) {
+    const QRegularExpression pattern(pattern_text);
+    if (!pattern.isValid())
+        refuse_text(key, QStringLiteral("Invalid regex pattern: %1 at offset %2")
+                             .arg(pattern.errorString())
+                             .arg(pattern.patternErrorOffset()));
+}
+
 void check_selector(const QString& key, const QString& selector) {
     try {
         css::Selector::parse(selector);
@@ -142,14 +150,7 @@ FieldSpec field_of(const QJsonValue& value, const QString& prefix) {
         }
     }
     field.regex = text_of(object, prefix, "regex", {});
-    if (!field.regex.isEmpty()) {
-        const QRegularExpression pattern(field.regex);
-        if (!pattern.isValid())
-            refuse_text(prefix + QLatin1String("regex"),
-                        QStringLiteral("Invalid regex pattern: %1 at offset %2")
-                            .arg(pattern.errorString())
-                            .arg(pattern.patternErrorOffset()));
-    }
+    if (!field.regex.isEmpty()) check_pattern(prefix + QLatin1String("regex"), field.regex);
     field.all = flag_of(object, prefix, "all", false);
     return field;
 }
@@ -234,13 +235,7 @@ JobDefinition parse_job(const QByteArray& json) {
         refuse(QStringLiteral("selector"), QStringLiteral("a selector"), selector);
     config.selector = selector.toString().trimmed();
     if (config.selector_type == QLatin1String("css")) check_selector(QStringLiteral("selector"), config.selector);
-    if (config.selector_type == QLatin1String("regex")) {
-        const QRegularExpression pattern(config.selector);
-        if (!pattern.isValid())
-            refuse_text(QStringLiteral("selector"), QStringLiteral("Invalid regex pattern: %1 at offset %2")
-                                                        .arg(pattern.errorString())
-                                                        .arg(pattern.patternErrorOffset()));
-    }
+    if (config.selector_type == QLatin1String("regex")) check_pattern(QStringLiteral("selector"), config.selector);
     // The window's own defaults: its header box starts ticked and its delay at one second.
     config.use_headers = flag_of(object, none, "use_headers", true);
     config.follow_links = flag_of(object, none, "follow_links", false);

@@ -229,8 +229,13 @@ void render_element(const Document& document, NodeId root, std::string& text, st
     }
 }
 
-void append_text_content(const Document& document, NodeId root, std::string& out) {
-    // Template contents are not children of the template, so they are never reached.
+namespace {
+
+// Every text node below root in document order; the subtrees of elements that `skip`
+// names are left out. Template contents are not children of the template, so they are
+// never reached.
+template <typename Skip>
+void append_descendant_text(const Document& document, NodeId root, std::string& out, Skip skip) {
     std::vector<NodeId> stack;
     NodeId next = document.node(root).first_child;
     while (true) {
@@ -244,35 +249,24 @@ void append_text_content(const Document& document, NodeId root, std::string& out
         next = node.next_sibling;
         if (node.kind == NodeKind::Text) {
             out.append(document.text(node));
-        } else if (node.kind == NodeKind::Element && node.first_child != kNoNode) {
+        } else if (node.kind == NodeKind::Element && node.first_child != kNoNode && !skip(node)) {
             stack.push_back(next);
             next = node.first_child;
         }
     }
 }
 
+}  // namespace
+
+void append_text_content(const Document& document, NodeId root, std::string& out) {
+    append_descendant_text(document, root, out, [](const Node&) { return false; });
+}
+
 void append_item_text(const Document& document, NodeId root, std::string& out) {
     // As in render_element: the element's own script or style text counts, a template's
     // never does, and nested script, style and template text is left out.
     if (is_template(document.node(root))) return;
-    std::vector<NodeId> stack;
-    NodeId next = document.node(root).first_child;
-    while (true) {
-        if (next == kNoNode) {
-            if (stack.empty()) break;
-            next = stack.back();
-            stack.pop_back();
-            continue;
-        }
-        const Node& node = document.node(next);
-        next = node.next_sibling;
-        if (node.kind == NodeKind::Text) {
-            out.append(document.text(node));
-        } else if (node.kind == NodeKind::Element && node.first_child != kNoNode && !hides_text(node)) {
-            stack.push_back(next);
-            next = node.first_child;
-        }
-    }
+    append_descendant_text(document, root, out, [](const Node& node) { return hides_text(node); });
 }
 
 }  // namespace zimbrel::html

@@ -16,6 +16,7 @@
 #include "engine/quit_signals.h"
 #include "engine/webdriver/command_interrupt.h"
 #include "export/json_format.h"
+#include "signal_lines.h"
 
 namespace zimbrel::tools {
 
@@ -29,24 +30,6 @@ const QString kReplaceJob = QStringLiteral("replace-job");
 const QString kLease = QStringLiteral("lease");
 const QString kStatus = QStringLiteral("status");
 const QString kStop = QStringLiteral("stop");
-
-void print_line(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray text_line(const char* name, const QString& text) {
-    QByteArray line = QByteArray("{\"signal\": \"") + name + "\", \"text\": ";
-    exporting::append_json_string(line, text, NonAscii::Raw);
-    return line + '}';
-}
-
-QByteArray item_line(const ResultItem& item) {
-    QByteArray line = "{\"signal\": \"item\", \"item\": ";
-    exporting::append_compact_json(line, item, NonAscii::Raw);
-    return line + '}';
-}
 
 void say_error(const QString& text) { std::fprintf(stderr, "zimbrel-job: %s\n", qPrintable(text)); }
 

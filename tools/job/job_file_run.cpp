@@ -16,30 +16,13 @@
 #include "engine/webdriver/command_interrupt.h"
 #include "export/item_stream.h"
 #include "export/json_format.h"
+#include "signal_lines.h"
 
 namespace zimbrel::tools {
 
 namespace {
 
 using exporting::NonAscii;
-
-void print_line(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray text_line(const char* name, const QString& text) {
-    QByteArray line = QByteArray("{\"signal\": \"") + name + "\", \"text\": ";
-    exporting::append_json_string(line, text, NonAscii::Raw);
-    return line + '}';
-}
-
-QByteArray item_line(const ResultItem& item) {
-    QByteArray line = "{\"signal\": \"item\", \"item\": ";
-    exporting::append_compact_json(line, item, NonAscii::Raw);
-    return line + '}';
-}
 
 QByteArray complete_line(qsizetype count) {
     return "{\"signal\": \"scrape_complete\", \"count\": " + QByteArray::number(count) + '}';

@@ -14,22 +14,13 @@
 #include "export/writers.h"
 #include "frontier_run.h"
 #include "job_file_run.h"
+#include "signal_lines.h"
 
 namespace {
 
 using zimbrel::exporting::NonAscii;
-
-void print_line(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-QByteArray text_signal(const char* name, const QString& text) {
-    QByteArray line = QByteArray("{\"signal\": \"") + name + "\", \"text\": ";
-    zimbrel::exporting::append_json_string(line, text, NonAscii::Raw);
-    return line + '}';
-}
+using zimbrel::tools::print_line;
+using zimbrel::tools::text_line;
 
 QByteArray complete_signal(const zimbrel::ResultList& items) {
     QByteArray line = "{\"signal\": \"scrape_complete\", \"items\": [";
@@ -122,9 +113,9 @@ void print_signals(zimbrel::ScraperThread& worker, const JobRequest& request, zi
                    int& exit_code) {
     QObject* const app = QCoreApplication::instance();
     QObject::connect(&worker, &zimbrel::ScraperThread::progress_update, app,
-                     [](const QString& text) { print_line(text_signal("progress_update", text)); });
+                     [](const QString& text) { print_line(text_line("progress_update", text)); });
     QObject::connect(&worker, &zimbrel::ScraperThread::error_occurred, app, [&exit_code](const QString& text) {
-        print_line(text_signal("error_occurred", text));
+        print_line(text_line("error_occurred", text));
         exit_code = 1;  // final unless a completion follows (the XPath notice)
     });
     QObject::connect(&worker, &zimbrel::ScraperThread::scrape_complete, app,

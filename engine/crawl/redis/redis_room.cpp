@@ -376,9 +376,10 @@ void RedisRoom::release_host(const QString& host) {
             it->pop_back();
             if (it->empty()) held_hosts_.erase(it);
         }
-        // Sent with the next call, or by the refresher within a few milliseconds: a
-        // round trip spared per page, and a place held a little longer is only stricter.
-        client_.defer({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
+        // Sent at once: a place still held after its request ended keeps the next
+        // fetcher waiting whenever per_host is as large as the crawl's concurrency,
+        // which costs far more than the round trip.
+        client_.command({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
         return 0;
     });
 }

@@ -124,7 +124,7 @@ inline constexpr const char* kReserveHost =
     "local now = tonumber(t[1]) * 1000000 + tonumber(t[2])\n"
     "local now_ms = math.floor(now / 1000)\n"
     "redis.call('ZREMRANGEBYSCORE', KEYS[1], '-inf', now_ms)\n"
-    "if redis.call('ZCARD', KEYS[1]) >= tonumber(ARGV[2]) then return 5 end\n"
+    "if redis.call('ZCARD', KEYS[1]) >= tonumber(ARGV[2]) then return 1 end\n"
     "local next_start = tonumber(redis.call('GET', KEYS[2]) or '0')\n"
     "if now < next_start then return math.ceil((next_start - now) / 1000) end\n"
     "local hold = tonumber(ARGV[4])\n"
