@@ -102,7 +102,7 @@ std::optional<QJsonObject> CrawlGroup::crawl() const {
 }
 
 void CrawlGroup::set_crawl(const std::optional<QJsonObject>& crawl) {
-    const crawl::CrawlSpec defaults;
+    const crawl::CrawlSettings defaults;
     const QJsonObject given = crawl.value_or(QJsonObject{});
     {
         const QSignalBlocker block(this);
@@ -131,7 +131,7 @@ void CrawlGroup::set_crawl(const std::optional<QJsonObject>& crawl) {
 
 // The kept settings that differ from their defaults, so that none of them works unseen.
 void CrawlGroup::show_kept() {
-    const crawl::CrawlSpec defaults;
+    const crawl::CrawlSettings defaults;
     QStringList parts;
     if (const QStringList include = texts(kept_.value(QLatin1String("include"))); !include.isEmpty())
         parts.append(QStringLiteral("include %1").arg(include.join(QStringLiteral(", "))));

@@ -10,7 +10,7 @@ const QString kSuffix = QStringLiteral(".zimbrel.json");
 
 StartWarning invalid_job(const QString& message) { return {QStringLiteral("Invalid Job"), message}; }
 
-QJsonObject crawl_json(const crawl::CrawlSpec& crawl) {
+QJsonObject crawl_json(const crawl::CrawlSettings& crawl) {
     return {
         {QStringLiteral("next"), crawl.next},
         {QStringLiteral("follow"), crawl.follow},
@@ -35,7 +35,7 @@ QString job_file_name(const QString& chosen) {
     return chosen + kSuffix;
 }
 
-QString take_text(const FieldSpec& field) {
+QString take_text(const FieldDefinition& field) {
     switch (field.take) {
     case FieldTake::text: return QStringLiteral("text");
     case FieldTake::html: return QStringLiteral("html");
@@ -45,7 +45,7 @@ QString take_text(const FieldSpec& field) {
     return QStringLiteral("text");
 }
 
-QJsonObject field_json(const FieldSpec& field) {
+QJsonObject field_json(const FieldDefinition& field) {
     QJsonObject object{{QStringLiteral("name"), field.name}};
     if (!field.css.isEmpty()) object.insert(QStringLiteral("css"), field.css);
     if (field.take != FieldTake::text) object.insert(QStringLiteral("take"), take_text(field));
@@ -98,7 +98,7 @@ PageJob page_job(const crawl::JobDefinition& job) {
     page.inputs.follow_links = config.follow_links;
     page.inputs.max_depth = config.max_depth;
     page.inputs.delay = config.delay;
-    for (const FieldSpec& field : job.fields) page.extras.fields.append(field_json(field));
+    for (const FieldDefinition& field : job.fields) page.extras.fields.append(field_json(field));
     if (job.crawl) page.extras.crawl = crawl_json(*job.crawl);
     page.extras.more_start_urls = job.start_urls.mid(1);
     return page;

@@ -49,13 +49,13 @@ PageJob page_job(const crawl::JobDefinition& job);
 // The fields alone, for trying them on the last fetched page; the error text names the
 // field as a job file's would.
 struct FieldsRead {
-    std::vector<FieldSpec> fields;
+    std::vector<FieldDefinition> fields;
     QString error;
 };
 FieldsRead read_fields(const QJsonArray& fields);
 
 // One field as the job file spells it, and back.
-QJsonObject field_json(const FieldSpec& field);
-QString take_text(const FieldSpec& field);
+QJsonObject field_json(const FieldDefinition& field);
+QString take_text(const FieldDefinition& field);
 
 }  // namespace zimbrel::app

@@ -30,7 +30,7 @@ int selector_type_index(const QString& key) {
     return 0;
 }
 
-QString crawl_line(const zimbrel::crawl::CrawlSpec& crawl) {
+QString crawl_line(const zimbrel::crawl::CrawlSettings& crawl) {
     return QStringLiteral("Crawl: next %1, follow %2, scope %3, at most %4 pages, robots.txt %5, delay %6 s, "
                           "concurrency %7")
         .arg(crawl.next.isEmpty() ? QStringLiteral("-") : crawl.next,
@@ -74,7 +74,7 @@ void Zimbrel::_start_job(const zimbrel::app::JobExtras& extras) {
     _log(QStringLiteral("Method: %1, Selector: %2").arg(job.config.method, job.config.selector_type));
     if (job.has_records()) {
         QStringList names;
-        for (const zimbrel::FieldSpec& field : job.fields) names.append(field.name);
+        for (const zimbrel::FieldDefinition& field : job.fields) names.append(field.name);
         _log(QStringLiteral("Fields: ") + names.join(QStringLiteral(", ")));
     }
     if (job.crawl) _log(crawl_line(*job.crawl));

@@ -73,7 +73,7 @@ QString selection_feedback(SelectionPage& page, const QString& type, const QStri
     return {};
 }
 
-QString records_feedback(SelectionPage& page, const QString& selector, const std::vector<FieldSpec>& fields,
+QString records_feedback(SelectionPage& page, const QString& selector, const std::vector<FieldDefinition>& fields,
                          const std::function<bool()>& stale) {
     std::lock_guard lock(page.mutex);
     try {
@@ -139,7 +139,7 @@ void LiveSelection::keep_page(const QString& url, const QByteArray& body, const 
     inputs_changed(url_, type_, selector_);
 }
 
-void LiveSelection::fields_changed(std::vector<FieldSpec> fields, const QString& error) {
+void LiveSelection::fields_changed(std::vector<FieldDefinition> fields, const QString& error) {
     fields_ = std::move(fields);
     fields_error_ = error;
 }

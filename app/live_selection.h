@@ -44,7 +44,7 @@ QString selection_feedback(SelectionPage& page, const QString& type, const QStri
 // text of the selector or of a field. Runs on the selection thread like
 // selection_feedback.
 inline constexpr int kPreviewRecords = 3;
-QString records_feedback(SelectionPage& page, const QString& selector, const std::vector<FieldSpec>& fields,
+QString records_feedback(SelectionPage& page, const QString& selector, const std::vector<FieldDefinition>& fields,
                          const std::function<bool()>& stale);
 
 // The page of the last HTTP job, kept for trying selectors on it while the user writes
@@ -70,7 +70,7 @@ public:
     void inputs_changed(const QString& url_text, const QString& type, const QString& selector_text);
     // The fields of a record job (none for a plain job), or why they cannot be read. Takes
     // effect with the next inputs_changed.
-    void fields_changed(std::vector<FieldSpec> fields, const QString& error);
+    void fields_changed(std::vector<FieldDefinition> fields, const QString& error);
 
     // The pause after the last edit before the selection runs.
     std::chrono::milliseconds debounce{250};
@@ -93,7 +93,7 @@ private:
     QString url_;
     QString type_;
     QString selector_;
-    std::vector<FieldSpec> fields_;
+    std::vector<FieldDefinition> fields_;
     QString fields_error_;
     // Counts the edits; a run belongs to the edit whose number it carries.
     std::shared_ptr<std::atomic<quint64>> edit_ = std::make_shared<std::atomic<quint64>>(0);

@@ -33,7 +33,7 @@ QString collapse_white_space(QStringView text) {
 }
 
 struct RecordFields::Compiled {
-    FieldSpec spec;
+    FieldDefinition definition;
     std::optional<css::Selector> selector;  // none: the container itself
     // A selector that names :scope must be matched from each container; any other is
     // matched once per page and its matches shared out by range.
@@ -82,29 +82,29 @@ QString collapsed_utf8(std::string& text) {
 
 }  // namespace
 
-RecordFields::RecordFields(const std::vector<FieldSpec>& specs) {
-    for (const FieldSpec& spec : specs) {
+RecordFields::RecordFields(const std::vector<FieldDefinition>& definitions) {
+    for (const FieldDefinition& definition : definitions) {
         auto field = std::make_unique<Compiled>();
-        field->spec = spec;
-        if (!spec.css.isEmpty()) {
+        field->definition = definition;
+        if (!definition.css.isEmpty()) {
             try {
-                field->selector.emplace(css::Selector::parse(spec.css));
+                field->selector.emplace(css::Selector::parse(definition.css));
             } catch (const css::SelectorError& error) {
-                throw Failure(QStringLiteral("Field \"%1\": %2").arg(spec.name, error.message()));
+                throw Failure(QStringLiteral("Field \"%1\": %2").arg(definition.name, error.message()));
             }
-            field->scoped = names_scope(spec.css);
+            field->scoped = names_scope(definition.css);
         }
-        if (!spec.regex.isEmpty()) {
-            QRegularExpression pattern(spec.regex);
+        if (!definition.regex.isEmpty()) {
+            QRegularExpression pattern(definition.regex);
             if (!pattern.isValid()) {
                 throw Failure(QStringLiteral("Field \"%1\": Invalid regex pattern: %2 at offset %3")
-                                  .arg(spec.name, pattern.errorString())
+                                  .arg(definition.name, pattern.errorString())
                                   .arg(pattern.patternErrorOffset()));
             }
             pattern.optimize();
             field->pattern = std::move(pattern);
         }
-        field->attribute = spec.attribute.toLower().toStdString();
+        field->attribute = definition.attribute.toLower().toStdString();
         fields_.push_back(std::move(field));
     }
 }
@@ -116,10 +116,10 @@ namespace {
 
 // What one field takes from one element, before its pattern; nothing when the element
 // lacks the attribute.
-std::optional<QString> taken_value(const html::ElementTable& table, std::uint32_t element, const FieldSpec& spec,
+std::optional<QString> taken_value(const html::ElementTable& table, std::uint32_t element, const FieldDefinition& definition,
                                    const std::string& attribute, const PageBase& page, std::string& scratch) {
     const html::ElementRecord& record = table[element];
-    switch (spec.take) {
+    switch (definition.take) {
     case FieldTake::text: {
         scratch.clear();
         html::append_item_text(*table.document, record.node, scratch);
@@ -136,7 +136,7 @@ std::optional<QString> taken_value(const html::ElementTable& table, std::uint32_
         const auto found = table.find_attribute(record, attribute);
         if (!found) return std::nullopt;
         const QString value = utf8(found->value);
-        if (spec.take == FieldTake::attr) return value;
+        if (definition.take == FieldTake::attr) return value;
         return resolved_link(page, value);
     }
     }
@@ -177,7 +177,7 @@ void RecordFields::for_each_record(const html::HtmlDocument& document, const css
         matches_of[f] = f;
         if (!fields_[f]->selector || fields_[f]->scoped) continue;
         for (std::size_t g = 0; g < f; ++g) {
-            if (fields_[g]->selector && !fields_[g]->scoped && fields_[g]->spec.css == fields_[f]->spec.css) {
+            if (fields_[g]->selector && !fields_[g]->scoped && fields_[g]->definition.css == fields_[f]->definition.css) {
                 matches_of[f] = g;
                 break;
             }
@@ -206,23 +206,23 @@ void RecordFields::for_each_record(const html::HtmlDocument& document, const css
                 first = all.data() + (begin - all.begin());
                 last = all.data() + (end - all.begin());
             }
-            if (field.spec.all) {
+            if (field.definition.all) {
                 QStringList values;
                 for (const std::uint32_t* e = first; e != last; ++e) {
-                    auto value = taken_value(table, *e, field.spec, field.attribute, page, scratch);
+                    auto value = taken_value(table, *e, field.definition, field.attribute, page, scratch);
                     if (value) value = apply_pattern(field.pattern, std::move(*value));
                     if (value) values.append(std::move(*value));
                 }
-                record.add(field.spec.name, std::move(values));
+                record.add(field.definition.name, std::move(values));
                 continue;
             }
             std::optional<QString> value;
-            if (first != last) value = taken_value(table, *first, field.spec, field.attribute, page, scratch);
+            if (first != last) value = taken_value(table, *first, field.definition, field.attribute, page, scratch);
             if (value) value = apply_pattern(field.pattern, std::move(*value));
             if (value)
-                record.add(field.spec.name, std::move(*value));
+                record.add(field.definition.name, std::move(*value));
             else
-                record.add(field.spec.name, NullValue{});
+                record.add(field.definition.name, NullValue{});
         }
         record.add(QStringLiteral("url"), page_url);
         record.add(QStringLiteral("timestamp"), timestamp_now());

@@ -26,21 +26,21 @@ enum class FieldTake {
 };
 
 // One named column of a record, as the job file spells it.
-struct FieldSpec {
+struct FieldDefinition {
     QString name;
     QString css;  // inside the container, :scope being the container; empty: the container itself
     FieldTake take = FieldTake::text;
     QString attribute;  // for attr and url
     QString regex;      // applied to the taken value; empty: none
     bool all = false;   // every element's value as a list, not the first one's
-    bool operator==(const FieldSpec&) const = default;
+    bool operator==(const FieldDefinition&) const = default;
 };
 
 // The fields of a job, compiled once and applied to every container of every page.
 class RecordFields {
 public:
     // Throws Failure naming the field for a selector or a pattern that does not compile.
-    explicit RecordFields(const std::vector<FieldSpec>& specs);
+    explicit RecordFields(const std::vector<FieldDefinition>& definitions);
     RecordFields(RecordFields&&) noexcept;
     ~RecordFields();
 

@@ -37,15 +37,15 @@ const zimbrel::css::Selector& container() {
 
 const zimbrel::RecordFields& fields() {
     static const zimbrel::RecordFields compiled([] {
-        using zimbrel::FieldSpec;
+        using zimbrel::FieldDefinition;
         using zimbrel::FieldTake;
-        std::vector<FieldSpec> specs(4);
-        specs[0] = {QStringLiteral("title"), QStringLiteral("h3 a"), FieldTake::attr, QStringLiteral("title"), {}, false};
-        specs[1] = {QStringLiteral("price"), QStringLiteral(".price"), FieldTake::text, {},
+        std::vector<FieldDefinition> definitions(4);
+        definitions[0] = {QStringLiteral("title"), QStringLiteral("h3 a"), FieldTake::attr, QStringLiteral("title"), {}, false};
+        definitions[1] = {QStringLiteral("price"), QStringLiteral(".price"), FieldTake::text, {},
                     QStringLiteral("([0-9]+\\.[0-9]+)"), false};
-        specs[2] = {QStringLiteral("link"), QStringLiteral("h3 a"), FieldTake::url, QStringLiteral("href"), {}, false};
-        specs[3] = {QStringLiteral("tags"), QStringLiteral(".tag"), FieldTake::text, {}, {}, true};
-        return specs;
+        definitions[2] = {QStringLiteral("link"), QStringLiteral("h3 a"), FieldTake::url, QStringLiteral("href"), {}, false};
+        definitions[3] = {QStringLiteral("tags"), QStringLiteral(".tag"), FieldTake::text, {}, {}, true};
+        return definitions;
     }());
     return compiled;
 }

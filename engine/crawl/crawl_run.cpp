@@ -78,22 +78,22 @@ std::optional<std::chrono::milliseconds> retry_wait(const QByteArray& header) {
 class Crawler {
 public:
     Crawler(const JobDefinition& job, CrawlRoom& room, const CrawlOptions& options)
-        : job_(job), room_(room), options_(options), spec_(job.crawl.value_or(CrawlSpec{})),
-          filter_(spec_.include, spec_.exclude),
-          scope_(scope_named(spec_.scope).value_or(Scope::SameHost), job.start_urls) {
+        : job_(job), room_(room), options_(options), settings_(job.crawl.value_or(CrawlSettings{})),
+          filter_(settings_.include, settings_.exclude),
+          scope_(scope_named(settings_.scope).value_or(Scope::SameHost), job.start_urls) {
         if (job.config.selector_type == QLatin1String("css")) selector_.emplace(css::Selector::parse(job.config.selector));
         if (job.has_records()) fields_.emplace(job.fields);
-        if (!spec_.next.isEmpty()) next_.emplace(css::Selector::parse(spec_.next));
-        if (!spec_.follow.isEmpty()) follow_.emplace(css::Selector::parse(spec_.follow));
+        if (!settings_.next.isEmpty()) next_.emplace(css::Selector::parse(settings_.next));
+        if (!settings_.follow.isEmpty()) follow_.emplace(css::Selector::parse(settings_.follow));
         // One browser reads one page at a time.
-        if (options.fetch_page) spec_.concurrency = 1;
+        if (options.fetch_page) settings_.concurrency = 1;
         if (!job.crawl) {
             // The start pages alone: no robots.txt, no pause, one page after another, as
             // the single-page job reads its page.
-            spec_.robots_txt = false;
-            spec_.delay = 0;
-            spec_.concurrency = 1;
-            spec_.max_pages = int(job.start_urls.size());
+            settings_.robots_txt = false;
+            settings_.delay = 0;
+            settings_.concurrency = 1;
+            settings_.max_pages = int(job.start_urls.size());
         }
     }
 
@@ -109,7 +109,7 @@ public:
         }
         if (!start.empty()) first_start_ = start.front().url;
         room_.seed(start);
-        const int fetchers = std::max(1, spec_.concurrency);
+        const int fetchers = std::max(1, settings_.concurrency);
         running_.store(fetchers);
         std::vector<std::thread> threads;
         threads.reserve(std::size_t(fetchers));
@@ -276,7 +276,7 @@ private:
     }
 
     std::chrono::milliseconds gap_for(const RobotsRules* rules) const {
-        double seconds = spec_.delay;
+        double seconds = settings_.delay;
         if (rules) {
             if (const auto crawl_delay = rules->crawl_delay()) seconds = std::max(seconds, std::min(*crawl_delay, 30.0));
         }
@@ -287,7 +287,7 @@ private:
     bool reserve(const QString& host, std::chrono::milliseconds gap, const PageTask& page) {
         auto waited = 0ms;
         while (true) {
-            const auto wait = room_.reserve_host(host, gap, spec_.per_host);
+            const auto wait = room_.reserve_host(host, gap, settings_.per_host);
             if (wait == 0ms) return true;
             const auto slice = std::min<std::chrono::milliseconds>(wait, 50ms);
             if (!pause(slice)) return false;
@@ -351,7 +351,7 @@ private:
         const QString origin = origin_of(page.url);
         const QString host = host_key(origin);
         std::shared_ptr<const RobotsRules> rules;
-        if (spec_.robots_txt) {
+        if (settings_.robots_txt) {
             rules = robots_for(origin);
             if (stopping()) return;
             if (!rules->allowed(path_and_query_of(page.url))) {
@@ -361,7 +361,7 @@ private:
                 return;
             }
         }
-        if (!room_.admit_fetch(spec_.max_pages)) {
+        if (!room_.admit_fetch(settings_.max_pages)) {
             // Past the cap: the page is let go, so that the crawl can end.
             room_.complete(page, {}, {});
             return;
@@ -440,7 +440,7 @@ private:
         // takes the crawl's scope along: the site now lives there.
         if (!url.isEmpty() && page.depth == 0 && !in_scope(url)) {
             const std::lock_guard lock(scope_mutex_);
-            moved_scope_.emplace_back(scope_named(spec_.scope).value_or(Scope::SameHost), QStringList{url});
+            moved_scope_.emplace_back(scope_named(settings_.scope).value_or(Scope::SameHost), QStringList{url});
         }
         if (!url.isEmpty() && in_scope(url) && filter_.allows(url))
             links.push_back({url, page.depth});
@@ -484,13 +484,13 @@ private:
             }
         };
         if (next_) add(*next_, depth);
-        if (follow_ && depth + 1 <= spec_.max_depth) add(*follow_, depth + 1);
+        if (follow_ && depth + 1 <= settings_.max_depth) add(*follow_, depth + 1);
     }
 
     const JobDefinition& job_;
     CrawlRoom& room_;
     const CrawlOptions& options_;
-    CrawlSpec spec_;
+    CrawlSettings settings_;
     UrlFilter filter_;
     ScopeCheck scope_;
     mutable std::mutex scope_mutex_;

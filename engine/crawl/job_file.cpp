@@ -117,11 +117,11 @@ void check_selector(const QString& key, const QString& selector) {
     }
 }
 
-FieldSpec field_of(const QJsonValue& value, const QString& prefix) {
+FieldDefinition field_of(const QJsonValue& value, const QString& prefix) {
     if (!value.isObject()) refuse(prefix.chopped(1), QStringLiteral("an object"), value);
     const QJsonObject object = value.toObject();
     refuse_unknown_keys(object, prefix, {"name", "css", "take", "regex", "all"});
-    FieldSpec field;
+    FieldDefinition field;
     const QJsonValue name = object.value(QLatin1String("name"));
     if (!name.isString() || name.toString().isEmpty())
         refuse(prefix + QLatin1String("name"), QStringLiteral("a name"), name);
@@ -155,14 +155,14 @@ FieldSpec field_of(const QJsonValue& value, const QString& prefix) {
     return field;
 }
 
-CrawlSpec crawl_of(const QJsonValue& value) {
+CrawlSettings crawl_of(const QJsonValue& value) {
     const QString prefix = QStringLiteral("crawl.");
     if (!value.isObject()) refuse(QStringLiteral("crawl"), QStringLiteral("an object"), value);
     const QJsonObject object = value.toObject();
     refuse_unknown_keys(object, prefix,
                         {"next", "follow", "include", "exclude", "scope", "max_pages", "max_depth", "robots_txt",
                          "delay", "concurrency", "per_host"});
-    CrawlSpec crawl;
+    CrawlSettings crawl;
     crawl.next = text_of(object, prefix, "next", {});
     if (!crawl.next.isEmpty()) check_selector(QStringLiteral("crawl.next"), crawl.next);
     crawl.follow = text_of(object, prefix, "follow", {});
@@ -249,8 +249,8 @@ JobDefinition parse_job(const QByteArray& json) {
             refuse_text(QStringLiteral("fields"), QStringLiteral("fields need the css selector type"));
         const QJsonArray list = fields.toArray();
         for (qsizetype i = 0; i < list.size(); ++i) {
-            FieldSpec field = field_of(list[i], QStringLiteral("fields[%1].").arg(i));
-            for (const FieldSpec& earlier : job.fields) {
+            FieldDefinition field = field_of(list[i], QStringLiteral("fields[%1].").arg(i));
+            for (const FieldDefinition& earlier : job.fields) {
                 if (earlier.name == field.name)
                     refuse_text(QStringLiteral("fields[%1].name").arg(i),
                                 QStringLiteral("\"%1\" names an earlier field too").arg(field.name));
@@ -300,7 +300,7 @@ QByteArray json_texts(const QStringList& texts) {
 
 QByteArray bool_text(bool value) { return value ? "true" : "false"; }
 
-QByteArray take_text(const FieldSpec& field) {
+QByteArray take_text(const FieldDefinition& field) {
     switch (field.take) {
     case FieldTake::text: return "text";
     case FieldTake::html: return "html";
@@ -328,7 +328,7 @@ QByteArray job_json(const JobDefinition& job) {
     if (!job.fields.empty()) {
         out += ",\n  \"fields\": [\n";
         for (std::size_t i = 0; i < job.fields.size(); ++i) {
-            const FieldSpec& f = job.fields[i];
+            const FieldDefinition& f = job.fields[i];
             out += "    {\"name\": " + json_text(f.name);
             if (!f.css.isEmpty()) out += ", \"css\": " + json_text(f.css);
             if (f.take != FieldTake::text) out += ", \"take\": " + json_text(QString::fromUtf8(take_text(f)));
@@ -339,7 +339,7 @@ QByteArray job_json(const JobDefinition& job) {
         out += "  ]";
     }
     if (job.crawl) {
-        const CrawlSpec& k = *job.crawl;
+        const CrawlSettings& k = *job.crawl;
         out += ",\n  \"crawl\": {\n";
         out += "    \"next\": " + json_text(k.next) + ",\n";
         out += "    \"follow\": " + json_text(k.follow) + ",\n";

@@ -20,7 +20,7 @@ public:
 };
 
 // The pages to visit beyond the start pages, and how politely.
-struct CrawlSpec {
+struct CrawlSettings {
     QString next;    // selector of pagination links: a page reached by one keeps its depth
     QString follow;  // selector of links to other pages: one step deeper
     QStringList include;
@@ -32,7 +32,7 @@ struct CrawlSpec {
     double delay = 1.0;    // seconds between two requests to one host
     int concurrency = 8;   // requests in flight in total, 1 to 64
     int per_host = 1;      // requests in flight to one host
-    bool operator==(const CrawlSpec&) const = default;
+    bool operator==(const CrawlSettings&) const = default;
 };
 
 inline constexpr int kJobFormatVersion = 1;
@@ -42,8 +42,8 @@ inline constexpr int kJobFormatVersion = 1;
 struct JobDefinition {
     ScrapeConfig config;    // config.url is the first start URL
     QStringList start_urls;  // at least one
-    std::vector<FieldSpec> fields;
-    std::optional<CrawlSpec> crawl;
+    std::vector<FieldDefinition> fields;
+    std::optional<CrawlSettings> crawl;
 
     bool has_records() const { return !fields.empty(); }
     // Whether the job needs the crawl engine rather than the single-page worker.

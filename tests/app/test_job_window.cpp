@@ -88,12 +88,12 @@ const Rows kBookFields = {
     {"tags", ".tag", "text", "", "all"},
 };
 
-zimbrel::FieldSpec field(QString name, QString css, zimbrel::FieldTake take = zimbrel::FieldTake::text,
+zimbrel::FieldDefinition field(QString name, QString css, zimbrel::FieldTake take = zimbrel::FieldTake::text,
                          QString attribute = {}, QString regex = {}, bool all = false) {
-    return zimbrel::FieldSpec{std::move(name), std::move(css), take, std::move(attribute), std::move(regex), all};
+    return zimbrel::FieldDefinition{std::move(name), std::move(css), take, std::move(attribute), std::move(regex), all};
 }
 
-std::vector<zimbrel::FieldSpec> book_fields() {
+std::vector<zimbrel::FieldDefinition> book_fields() {
     return {field("title", "h3 a", zimbrel::FieldTake::attr, "title"),
             field("price", ".price", zimbrel::FieldTake::text, {}, "([0-9]+\\.[0-9]+)"),
             field("link", "h3 a", zimbrel::FieldTake::url, "href"),
@@ -468,15 +468,15 @@ private slots:
         expected.start_urls = {expected.config.url};
         if (!rows.isEmpty()) expected.fields = book_fields();
         if (crawl) {
-            zimbrel::crawl::CrawlSpec spec;
-            spec.next = QStringLiteral("li.next a");
-            spec.follow = QStringLiteral("h3 a");
-            spec.scope = QStringLiteral("same-domain");
-            spec.max_pages = 50;
-            spec.robots_txt = false;
-            spec.delay = 0.5;
-            spec.concurrency = 4;
-            expected.crawl = spec;
+            zimbrel::crawl::CrawlSettings settings;
+            settings.next = QStringLiteral("li.next a");
+            settings.follow = QStringLiteral("h3 a");
+            settings.scope = QStringLiteral("same-domain");
+            settings.max_pages = 50;
+            settings.robots_txt = false;
+            settings.delay = 0.5;
+            settings.concurrency = 4;
+            expected.crawl = settings;
         }
         const QByteArray bytes = read_all(dir.filePath(written));
         QCOMPARE(job_text(zimbrel::crawl::parse_job(bytes)), job_text(expected));

@@ -29,7 +29,7 @@ QString shown(const zimbrel::ResultItem& record) {
     return parts.join(QStringLiteral("; "));
 }
 
-std::vector<zimbrel::FieldSpec> fields_of(const QByteArray& fields_json) {
+std::vector<zimbrel::FieldDefinition> fields_of(const QByteArray& fields_json) {
     const QByteArray file = QByteArray(J({"zimbrel_job": 1, "url": "http://a/", "selector": "x", "fields": )) + fields_json + '}';
     return zimbrel::crawl::parse_job(file).fields;
 }
