@@ -12,21 +12,8 @@ namespace zimbrel {
 
 namespace {
 
-// The media type of a Content-Type value, in lower case and without its parameters; empty
-// when the server sent none.
-QByteArray media_type(const QByteArray& content_type) {
-    const qsizetype semicolon = content_type.indexOf(';');
-    return (semicolon < 0 ? content_type : content_type.left(semicolon)).trimmed().toLower();
-}
-
-// A page without a type is parsed, as a browser sniffs it. Any text, a regular expression
-// can still read; a PDF, an image or an archive parsed as HTML gives nothing or items of
-// binary noise.
 bool readable_as(const QByteArray& type, const QString& selector_type) {
-    if (type.isEmpty() || type == "text/html" || type == "application/xhtml+xml") return true;
-    if (selector_type != QLatin1String("regex")) return false;
-    return type.startsWith("text/") || type.endsWith("+xml") || type.endsWith("+json") ||
-           type == "application/json" || type == "application/xml" || type == "application/javascript";
+    return selector_type == QLatin1String("regex") ? html::is_text_media_type(type) : html::is_html_media_type(type);
 }
 
 }  // namespace
@@ -41,7 +28,7 @@ ResultList ScraperThread::_scrape_with_http(const QString& url, const QString& s
     emit progress_update(QStringLiteral("Fetching %1...").arg(url));
     const http::HttpResponse response = session->get(url);
     if (_stopped()) return {};
-    if (const QByteArray type = media_type(response.content_type); !readable_as(type, selector_type))
+    if (const QByteArray type = html::media_type(response.content_type); !readable_as(type, selector_type))
         throw Failure(QStringLiteral("The page is %1, not HTML").arg(QString::fromLatin1(type)));
     if (config.method == QLatin1String("http") && url == config.url && !page_handed_) {
         page_handed_ = true;

@@ -20,6 +20,7 @@
 #include "engine/html/element_table.h"
 #include "engine/html/html_document.h"
 #include "engine/html/tree_builder.h"
+#include "engine/link_resolution.h"
 #include "engine/records.h"
 #include "engine/regex_items.h"
 
@@ -47,16 +48,18 @@ namespace {
 // and https of one server share it.
 QString host_key(const QString& origin) { return origin.mid(origin.indexOf(QLatin1String("://")) + 3); }
 
-bool is_html_type(const QByteArray& content_type) {
-    const QByteArray type = content_type.split(';').first().trimmed().toLower();
-    return type.isEmpty() || type == "text/html" || type == "application/xhtml+xml";
-}
+// A request's turn at a host, given back however the request ends.
+class HostTurn {
+public:
+    HostTurn(CrawlRoom& room, const QString& host) : room_(room), host_(host) {}
+    ~HostTurn() { room_.release_host(host_); }
+    HostTurn(const HostTurn&) = delete;
+    HostTurn& operator=(const HostTurn&) = delete;
 
-bool is_text_type(const QByteArray& content_type) {
-    const QByteArray type = content_type.split(';').first().trimmed().toLower();
-    return is_html_type(content_type) || type.startsWith("text/") || type.endsWith("+xml") || type.endsWith("/xml") ||
-           type == "application/json";
-}
+private:
+    CrawlRoom& room_;
+    const QString& host_;
+};
 
 // Retry-After as seconds (a number of seconds or an HTTP date), at most a minute; none
 // when absent or unreadable.
@@ -260,11 +263,7 @@ private:
         }
         const QString host = host_key(origin);
         if (!reserve(host, gap_for(nullptr), {})) return {};
-        const struct Release {
-            CrawlRoom& room;
-            const QString& host;
-            ~Release() { room.release_host(host); }
-        } release{room_, host};
+        const HostTurn turn(room_, host);
         try {
             http::HttpResponse response = session->get(origin + QStringLiteral("/robots.txt"));
             // Only the first 500 KiB are read as rules.
@@ -306,11 +305,9 @@ private:
         for (int attempt = 0;; ++attempt) {
             if (!reserve(host, gap, page)) return std::nullopt;
             try {
-                http::HttpResponse response = session.get(page.url);
-                room_.release_host(host);
-                return response;
+                const HostTurn turn(room_, host);
+                return session.get(page.url);
             } catch (const http::HttpError& error) {
-                room_.release_host(host);
                 if (stopping()) return std::nullopt;
                 const long status = error.status();
                 const auto wait = retry_wait(error.retry_after());
@@ -332,11 +329,7 @@ private:
     std::optional<http::HttpResponse> fetch_in_browser(const PageTask& page, const QString& host,
                                                        std::chrono::milliseconds gap) {
         if (!reserve(host, gap, page)) return std::nullopt;
-        const struct Release {
-            CrawlRoom& room;
-            const QString& host;
-            ~Release() { room.release_host(host); }
-        } release{room_, host};
+        const HostTurn turn(room_, host);
         FetchedPage fetched = options_.fetch_page(page.url);
         if (stopping()) return std::nullopt;
         http::HttpResponse response;
@@ -385,8 +378,8 @@ private:
             return;
         }
         const bool regex = job_.config.selector_type == QLatin1String("regex");
-        if (regex ? !is_text_type(response->content_type) : !is_html_type(response->content_type)) {
-            const QByteArray type = response->content_type.split(';').first().trimmed();
+        const QByteArray type = html::media_type(response->content_type);
+        if (regex ? !html::is_text_media_type(type) : !html::is_html_media_type(type)) {
             failed(page, QStringLiteral("The page is %1, not HTML").arg(QString::fromLatin1(type)), false);
             return;
         }
@@ -405,7 +398,7 @@ private:
                 records = regex_items(job_.config.selector,
                                       html::decode_body_text(response->body, response->content_type), page_url, bounds);
                 // The pattern reads the text; the links are still the tree's.
-                if (job_.crawl && (next_ || follow_) && is_html_type(response->content_type)) {
+                if (job_.crawl && (next_ || follow_) && html::is_html_media_type(type)) {
                     const html::HtmlDocument document(response->body, [this] { return stopping(); });
                     gather_links(document, page_url, page.depth, links);
                 }
@@ -467,16 +460,20 @@ private:
                       std::vector<FoundLink>& links) const {
         if (!job_.crawl) return;
         const html::ElementTable& table = document.elements();
-        const QUrl base(page_url);
+        const PageBase base(page_url);
         QSet<QString> chosen;
         const auto add = [&](const css::Selector& selector, int link_depth) {
             for (const std::uint32_t element : css::select(selector, table)) {
                 const auto href = table.find_attribute(table[element], "href");
                 if (!href) continue;
                 const QString reference = QString::fromUtf8(href->value.data(), qsizetype(href->value.size())).trimmed();
-                const QUrl relative(reference);
-                if (!relative.isValid()) continue;
-                const QString url = normalize_url(base.resolved(relative).toString(QUrl::FullyEncoded));
+                std::optional<QString> resolved = base.resolve_plain(reference);
+                if (!resolved) {
+                    const QUrl relative(reference);
+                    if (!relative.isValid()) continue;
+                    resolved = base.url().resolved(relative).toString(QUrl::FullyEncoded);
+                }
+                const QString url = normalize_url(*resolved);
                 if (url.isEmpty() || chosen.contains(url)) continue;
                 if (!in_scope(url) || !filter_.allows(url)) continue;
                 chosen.insert(url);

@@ -72,4 +72,18 @@ QString decode_body_text(QByteArrayView body, QByteArrayView content_type) {
     return decode_in(body, declared.isEmpty() ? sniff_encoding(body).name : declared);
 }
 
+QByteArray media_type(QByteArrayView content_type) {
+    const qsizetype semicolon = content_type.indexOf(';');
+    return (semicolon < 0 ? content_type : content_type.first(semicolon)).trimmed().toByteArray().toLower();
+}
+
+bool is_html_media_type(QByteArrayView type) {
+    return type.isEmpty() || type == "text/html" || type == "application/xhtml+xml";
+}
+
+bool is_text_media_type(QByteArrayView type) {
+    return is_html_media_type(type) || type.startsWith("text/") || type.endsWith("+xml") || type.endsWith("+json") ||
+           type == "application/json" || type == "application/xml" || type == "application/javascript";
+}
+
 }  // namespace zimbrel::html

@@ -57,4 +57,13 @@ private:
 // when it declares one this program knows, otherwise read as HtmlDocument reads it.
 QString decode_body_text(QByteArrayView body, QByteArrayView content_type);
 
+// The media type of a Content-Type value, in lower case and without its parameters; empty
+// when the server sent none.
+QByteArray media_type(QByteArrayView content_type);
+// A page without a type is parsed, as a browser sniffs it.
+bool is_html_media_type(QByteArrayView type);
+// Any text a regular expression can read, HTML included; a PDF, an image or an archive
+// parsed as HTML gives nothing or items of binary noise.
+bool is_text_media_type(QByteArrayView type);
+
 }  // namespace zimbrel::html

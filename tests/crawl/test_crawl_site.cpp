@@ -13,6 +13,7 @@
 #include "engine/crawl/local_room.h"
 #include "engine/scraper_thread.h"
 #include "tests/fixtures/sanitizer.h"
+#include "tests/fixtures/request_log.h"
 #include "tests/fixtures/test_server.h"
 
 using namespace std::chrono_literals;
@@ -21,46 +22,6 @@ using zimbrel::crawl::JobDefinition;
 namespace {
 
 #define J(...) #__VA_ARGS__
-
-// What the site's server saw: each path with its query, how often, and when.
-class ServerLog {
-public:
-    void hit(const httplib::Request& request) {
-        const std::lock_guard lock(mutex_);
-        std::string path = request.path;
-        if (!request.params.empty()) {
-            path += '?';
-            for (const auto& [key, value] : request.params) path += key + '=' + value;
-        }
-        ++hits_[path];
-        times_.push_back(std::chrono::steady_clock::now());
-    }
-    std::map<std::string, int> hits() {
-        const std::lock_guard lock(mutex_);
-        return hits_;
-    }
-    // From the first request the server received to the last, and how many.
-    std::pair<std::chrono::milliseconds, std::size_t> span() {
-        const std::lock_guard lock(mutex_);
-        if (times_.size() < 2) return {0ms, times_.size()};
-        const auto [first, last] = std::minmax_element(times_.begin(), times_.end());
-        return {std::chrono::duration_cast<std::chrono::milliseconds>(*last - *first), times_.size()};
-    }
-    // The least time between two requests the server received.
-    std::chrono::milliseconds least_gap() {
-        const std::lock_guard lock(mutex_);
-        auto least = std::chrono::milliseconds::max();
-        std::sort(times_.begin(), times_.end());
-        for (std::size_t i = 1; i < times_.size(); ++i)
-            least = std::min(least, std::chrono::duration_cast<std::chrono::milliseconds>(times_[i] - times_[i - 1]));
-        return least;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, int> hits_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
-};
 
 std::string product(const std::string& title, const std::string& price) {
     return "<article class=product><h3>" + title + "</h3><p class=price>Price: " + price + " EUR</p></article>";
@@ -127,7 +88,7 @@ public:
     }
 
     QString url(const std::string& path) const { return server_.url(path); }
-    ServerLog log;
+    zimbrel::testing::RequestLog log;
 
 private:
     std::atomic<int> busy_answers_{0};

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "tests/crawl_redis/redis_server.h"
+#include "tests/fixtures/request_log.h"
 #include "tests/fixtures/test_server.h"
 
 using namespace std::chrono_literals;
@@ -26,38 +27,6 @@ namespace {
 
 constexpr int kPages = 40;  // /cat/0 to /cat/39, three records each
 constexpr int kSlowPages = 8;
-
-// What the site's server saw: each path, how often, and when.
-class ServerLog {
-public:
-    void hit(const httplib::Request& request) {
-        const std::lock_guard lock(mutex_);
-        ++hits_[request.path];
-        times_.push_back(std::chrono::steady_clock::now());
-    }
-    std::map<std::string, int> hits() {
-        const std::lock_guard lock(mutex_);
-        return hits_;
-    }
-    std::chrono::milliseconds least_gap() {
-        const std::lock_guard lock(mutex_);
-        auto least = std::chrono::milliseconds::max();
-        std::sort(times_.begin(), times_.end());
-        for (std::size_t i = 1; i < times_.size(); ++i)
-            least = std::min(least, std::chrono::duration_cast<std::chrono::milliseconds>(times_[i] - times_[i - 1]));
-        return least;
-    }
-    void clear() {
-        const std::lock_guard lock(mutex_);
-        hits_.clear();
-        times_.clear();
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, int> hits_;
-    std::vector<std::chrono::steady_clock::time_point> times_;
-};
 
 QStringList catalogue_names() {
     QStringList names;
@@ -80,7 +49,7 @@ class RedisWorkersTest : public QObject {
     Q_OBJECT
 
     zimbrel::testing::TestServer site;
-    ServerLog log;
+    zimbrel::testing::RequestLog log;
     std::atomic<int> slow_waiting{0};
     std::atomic_bool release{false};
     QTemporaryDir dir;
