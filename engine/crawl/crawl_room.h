@@ -89,6 +89,15 @@ public:
                                                    int per_host) = 0;
     virtual void release_host(const QString& host) = 0;
 
+    // admit_fetch, then, when admitted, reserve_host: asked together before a page's
+    // first request, so that a room whose every call is a round trip answers both in one.
+    // nullopt when the cap refuses the page.
+    virtual std::optional<std::chrono::milliseconds> admit_and_reserve(int max_pages, const QString& host,
+                                                                       std::chrono::milliseconds gap, int per_host) {
+        if (!admit_fetch(max_pages)) return std::nullopt;
+        return reserve_host(host, gap, per_host);
+    }
+
     // robots.txt of an origin ("http://host:port"), fetched with `fetch` once for the
     // whole crawl; later calls, from any fetcher, get the stored file.
     virtual RobotsFile robots_file(const QString& origin, const std::function<RobotsFile()>& fetch) = 0;

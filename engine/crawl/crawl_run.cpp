@@ -282,11 +282,13 @@ private:
         return std::chrono::milliseconds(qint64(seconds * 1000.0));
     }
 
-    // Waits for the host's turn; false when a stop came first.
-    bool reserve(const QString& host, std::chrono::milliseconds gap, const PageTask& page) {
+    // Waits for the host's turn; false when a stop came first. `first` is the answer of
+    // an ask already made.
+    bool reserve(const QString& host, std::chrono::milliseconds gap, const PageTask& page,
+                 std::optional<std::chrono::milliseconds> first = std::nullopt) {
         auto waited = 0ms;
         while (true) {
-            const auto wait = room_.reserve_host(host, gap, settings_.per_host);
+            const auto wait = first ? *std::exchange(first, std::nullopt) : room_.reserve_host(host, gap, settings_.per_host);
             if (wait == 0ms) return true;
             const auto slice = std::min<std::chrono::milliseconds>(wait, 50ms);
             if (!pause(slice)) return false;
@@ -301,9 +303,9 @@ private:
     // The page's answer, with one retry after a 429 or 503 that names its wait. Throws
     // HttpError; nullopt when a stop cut it short.
     std::optional<http::HttpResponse> fetch(http::HttpSession& session, const PageTask& page, const QString& host,
-                                            std::chrono::milliseconds gap) {
+                                            std::chrono::milliseconds gap, std::chrono::milliseconds first_turn) {
         for (int attempt = 0;; ++attempt) {
-            if (!reserve(host, gap, page)) return std::nullopt;
+            if (!reserve(host, gap, page, attempt == 0 ? std::optional(first_turn) : std::nullopt)) return std::nullopt;
             try {
                 const HostTurn turn(room_, host);
                 return session.get(page.url);
@@ -327,8 +329,8 @@ private:
 
     // The page as the browser shows it, in the shape of an HTTP answer.
     std::optional<http::HttpResponse> fetch_in_browser(const PageTask& page, const QString& host,
-                                                       std::chrono::milliseconds gap) {
-        if (!reserve(host, gap, page)) return std::nullopt;
+                                                       std::chrono::milliseconds gap, std::chrono::milliseconds first_turn) {
+        if (!reserve(host, gap, page, first_turn)) return std::nullopt;
         const HostTurn turn(room_, host);
         FetchedPage fetched = options_.fetch_page(page.url);
         if (stopping()) return std::nullopt;
@@ -354,7 +356,9 @@ private:
                 return;
             }
         }
-        if (!room_.admit_fetch(settings_.max_pages)) {
+        const auto gap = gap_for(rules.get());
+        const auto first_turn = room_.admit_and_reserve(settings_.max_pages, host, gap, settings_.per_host);
+        if (!first_turn) {
             // Past the cap: the page is let go, so that the crawl can end.
             room_.complete(page, {}, {});
             return;
@@ -362,8 +366,8 @@ private:
         if (!job_.crawl) say(QStringLiteral("Fetching %1...").arg(page.url));
         std::optional<http::HttpResponse> response;
         try {
-            response = options_.fetch_page ? fetch_in_browser(page, host, gap_for(rules.get()))
-                                           : fetch(session, page, host, gap_for(rules.get()));
+            response = options_.fetch_page ? fetch_in_browser(page, host, gap, *first_turn)
+                                           : fetch(session, page, host, gap, *first_turn);
         } catch (const http::HttpError& error) {
             failed(page, error.message(), error.status() == 0);
             return;

@@ -551,8 +551,9 @@ private slots:
         QVERIFY(task);
         QVERIFY(!room.stop_requested());
         server_->stop();
+        // The completion is not waited for: its failure is known once its patience ends.
         room.complete(*task, ResultList{record("never")}, {{page(2), 1}});
-        QVERIFY(room.stop_requested());
+        QTRY_VERIFY_WITH_TIMEOUT(room.stop_requested(), 5000);
         const auto lost = room.lost();
         QVERIFY(lost.has_value());
         QVERIFY2(lost->startsWith(QStringLiteral("Cannot reach the crawl's Redis at %1: ").arg(server_->address())),

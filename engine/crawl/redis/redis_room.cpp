@@ -17,7 +17,7 @@ namespace {
 
 const QByteArray kGroup = "workers";
 // Pages one read from the frontier takes at most.
-constexpr int kReadAhead = 4;
+constexpr int kReadAhead = 8;
 
 // A script, hashed once for the process.
 template <const char* const& Source>
@@ -93,6 +93,7 @@ RedisRoom::RedisRoom(const RedisAddress& address, const QString& crawl_name, Red
     } catch (const RedisErrorAnswer& answer) {
         if (!answer.error().startsWith("BUSYGROUP")) throw;
     }
+    client_.load(script<scripts::kComplete>());
     refresher_ = std::thread([this] { refresh_loop(); });
 }
 
@@ -107,7 +108,8 @@ RedisRoom::~RedisRoom() {
     // pages then wait out the lease.
     if (is_lost()) return;
     try {
-        client_.flush(500ms);
+        // The pages completed go through before the rest is handed back.
+        client_.flush(5s);
         RedisClient quick(client_.address(), 500ms);
         std::vector<QByteArray> held{kGroup, consumer_};
         {
@@ -223,11 +225,14 @@ std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
         if (check_stale) {
             if (auto page = take_stale()) return page;
         }
-        const RedisValue read = client_.command({"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT",
-                                                 number(kReadAhead), "BLOCK",
-                                                 number(std::max<long long>(1, wait.count())), "STREAMS",
-                                                 key("frontier"), ">"},
-                                                wait);
+        // A read that returns at once shares the pipeline; only when the frontier is
+        // empty does a read wait on a connection of its own.
+        RedisValue read = client_.command(
+            {"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", number(kReadAhead), "STREAMS", key("frontier"), ">"});
+        if ((read.items.empty() || read.items[0].items.size() < 2) && wait > 0ms)
+            read = client_.command({"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", number(kReadAhead), "BLOCK",
+                                    number(wait.count()), "STREAMS", key("frontier"), ">"},
+                                   wait);
         if (read.items.empty() || read.items[0].items.size() < 2) return std::optional<PageTask>();
         std::optional<PageTask> first;
         for (const RedisValue& entry : read.items[0].items[1].items) {
@@ -266,7 +271,10 @@ void RedisRoom::complete(const PageTask& page, ResultList&& records, const std::
         }
         records.clear();
         append_links(keys, arguments, links);
-        client_.run(script<scripts::kComplete>(), keys, arguments);
+        // Nothing of the answer is needed, and the calls after it on this connection,
+        // finished() among them, see what it did. Should it never get through, the page
+        // stays pending and is fetched again after the lease.
+        client_.run_deferred(script<scripts::kComplete>(), keys, arguments);
         drop_page(page.token);
         return 0;
     });
@@ -316,10 +324,12 @@ bool RedisRoom::stop_requested() {
 
 bool RedisRoom::is_lost() {
     const std::lock_guard lock(lost_mutex_);
+    if (!lost_) lost_ = client_.deferred_failure();
     return lost_.has_value();
 }
 
 std::optional<QString> RedisRoom::lost() {
+    is_lost();
     const std::lock_guard lock(lost_mutex_);
     return lost_;
 }
@@ -345,13 +355,19 @@ RoomCounts RedisRoom::counts() {
     return guarded<RoomCounts>(RoomCounts{}, [&] { return status().counts; });
 }
 
+QByteArray RedisRoom::new_hold() {
+    const std::lock_guard lock(held_mutex_);
+    return consumer_ + ':' + number(qint64(++next_hold_));
+}
+
+void RedisRoom::keep_hold(const QString& host, const QByteArray& hold) {
+    const std::lock_guard lock(held_mutex_);
+    held_hosts_[host].push_back(hold);
+}
+
 std::chrono::milliseconds RedisRoom::reserve_host(const QString& host, std::chrono::milliseconds gap, int per_host) {
     return guarded<std::chrono::milliseconds>(std::chrono::milliseconds(50), [&]() -> std::chrono::milliseconds {
-        QByteArray hold;
-        {
-            const std::lock_guard lock(held_mutex_);
-            hold = consumer_ + ':' + number(qint64(++next_hold_));
-        }
+        const QByteArray hold = new_hold();
         const QByteArray host_key = key("host:") + host.toUtf8();
         const long long wait = client_
                                    .run(script<scripts::kReserveHost>(), {host_key + ":held", host_key + ":next"},
@@ -359,8 +375,26 @@ std::chrono::milliseconds RedisRoom::reserve_host(const QString& host, std::chro
                                          number(options_.lease.count())})
                                    .to_integer();
         if (wait > 0) return std::chrono::milliseconds(wait);
-        const std::lock_guard lock(held_mutex_);
-        held_hosts_[host].push_back(hold);
+        keep_hold(host, hold);
+        return 0ms;
+    });
+}
+
+std::optional<std::chrono::milliseconds> RedisRoom::admit_and_reserve(int max_pages, const QString& host,
+                                                                      std::chrono::milliseconds gap, int per_host) {
+    using Answer = std::optional<std::chrono::milliseconds>;
+    return guarded<Answer>(std::nullopt, [&]() -> Answer {
+        const QByteArray hold = new_hold();
+        const QByteArray host_key = key("host:") + host.toUtf8();
+        const long long wait =
+            client_
+                .run(script<scripts::kAdmitAndReserve>(), {key("counts"), host_key + ":held", host_key + ":next"},
+                     {number(max_pages), number(gap.count()), number(std::max(1, per_host)), hold,
+                      number(options_.lease.count())})
+                .to_integer();
+        if (wait < 0) return std::nullopt;
+        if (wait > 0) return std::chrono::milliseconds(wait);
+        keep_hold(host, hold);
         return 0ms;
     });
 }
@@ -376,10 +410,10 @@ void RedisRoom::release_host(const QString& host) {
             it->pop_back();
             if (it->empty()) held_hosts_.erase(it);
         }
-        // Sent at once: a place still held after its request ended keeps the next
-        // fetcher waiting whenever per_host is as large as the crawl's concurrency,
-        // which costs far more than the round trip.
-        client_.command({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
+        // Written at once, without waiting for the answer: a place still held after its
+        // request ended would keep the next fetcher waiting whenever per_host is as
+        // large as the crawl's concurrency.
+        client_.defer({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
         return 0;
     });
 }
@@ -446,21 +480,8 @@ void RedisRoom::refresh_loop() {
     // tried again at the next round, and the fetchers report a Redis that is gone.
     RedisClient refresher(client_.address(), std::max<std::chrono::milliseconds>(100ms, options_.lease / 4));
     const auto every = std::max<std::chrono::milliseconds>(50ms, options_.lease / 3);
-    auto next_refresh = std::chrono::steady_clock::now() + every;
     std::unique_lock lock(refresh_mutex_);
-    // Wakes often for the deferred releases, which must not keep a host's place for long
-    // when the fetchers have gone quiet.
-    while (!refresh_wake_.wait_for(lock, 10ms, [this] { return closing_; })) {
-        lock.unlock();
-        if (!is_lost()) {
-            try {
-                client_.flush(std::max<std::chrono::milliseconds>(100ms, options_.lease / 4));
-            } catch (const std::exception&) {
-            }
-        }
-        lock.lock();
-        if (std::chrono::steady_clock::now() < next_refresh) continue;
-        next_refresh = std::chrono::steady_clock::now() + every;
+    while (!refresh_wake_.wait_for(lock, every, [this] { return closing_; })) {
         std::vector<QByteArray> pages{kGroup, consumer_};
         std::vector<QByteArray> host_keys;
         std::vector<QByteArray> holds{number(options_.lease.count())};

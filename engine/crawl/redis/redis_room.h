@@ -97,6 +97,8 @@ public:
     RoomCounts counts() override;
     std::chrono::milliseconds reserve_host(const QString& host, std::chrono::milliseconds gap, int per_host) override;
     void release_host(const QString& host) override;
+    std::optional<std::chrono::milliseconds> admit_and_reserve(int max_pages, const QString& host,
+                                                               std::chrono::milliseconds gap, int per_host) override;
     RobotsFile robots_file(const QString& origin, const std::function<RobotsFile()>& fetch) override;
 
     // Why the room gave up on Redis, once it has.
@@ -117,6 +119,8 @@ private:
     QByteArray seen_key(std::uint64_t fingerprint) const;
     void append_links(std::vector<QByteArray>& keys, std::vector<QByteArray>& arguments,
                       const std::vector<FoundLink>& links) const;
+    QByteArray new_hold();
+    void keep_hold(const QString& host, const QByteArray& hold);
     void hold_page(const QByteArray& token);
     void drop_page(const QByteArray& token);
     void refresh_loop();

@@ -47,8 +47,10 @@ inline constexpr const char* kAddLinks = ZIMBREL_ADD_LINKS "return add_links(KEY
 // answer or by one that took it over, and gives nothing a second time.
 // KEYS: frontier, counts, records, errors, seen-sets...
 // ARGV: group, entry id, record count, (key, kind, json)..., (fingerprint, url, depth)...
-inline constexpr const char* kComplete = ZIMBREL_ADD_LINKS ZIMBREL_RELEASE_PAGE ZIMBREL_IS_PENDING
-    "if not is_pending(KEYS[1], ARGV[1], ARGV[2]) then return 0 end\n"
+// The acknowledgement comes first in the script, as the test of whether the page is
+// still pending: the script runs whole or not at all, so the order within it is free.
+inline constexpr const char* kComplete = ZIMBREL_ADD_LINKS
+    "if redis.call('XACK', KEYS[1], ARGV[1], ARGV[2]) == 0 then return 0 end\n"
     "local n = tonumber(ARGV[3])\n"
     "for r = 0, n - 1 do\n"
     "  local a = 4 + r * 3\n"
@@ -56,7 +58,10 @@ inline constexpr const char* kComplete = ZIMBREL_ADD_LINKS ZIMBREL_RELEASE_PAGE 
     "end\n"
     "if n > 0 then redis.call('HINCRBY', KEYS[2], 'records', n) end\n"
     "add_links(KEYS[1], KEYS[2], 5, 4 + n * 3)\n"
-    "release_page(KEYS[1], KEYS[2], KEYS[4], ARGV[1], ARGV[2], 'done')\n"
+    "redis.call('XDEL', KEYS[1], ARGV[2])\n"
+    "redis.call('HDEL', KEYS[4], ARGV[2])\n"
+    "redis.call('HINCRBY', KEYS[2], 'acked', 1)\n"
+    "redis.call('HINCRBY', KEYS[2], 'done', 1)\n"
     "return 1\n";
 
 // A page failed. For good: to the dead stream with its error. Otherwise its error is
@@ -117,22 +122,35 @@ inline constexpr const char* kKeepAlive =
 // A request to a host: granted (0) when fewer than per_host are in flight and the gap
 // since the last granted start has passed, in the server's clock, which every worker
 // shares, to the microsecond; otherwise the milliseconds to wait. A hold expires unless
-// refreshed, so a worker that dies frees its place. KEYS: holds (sorted set), next start
-// ARGV: gap ms, per_host, hold id, hold ms
-inline constexpr const char* kReserveHost =
-    "local t = redis.call('TIME')\n"
-    "local now = tonumber(t[1]) * 1000000 + tonumber(t[2])\n"
-    "local now_ms = math.floor(now / 1000)\n"
-    "redis.call('ZREMRANGEBYSCORE', KEYS[1], '-inf', now_ms)\n"
-    "if redis.call('ZCARD', KEYS[1]) >= tonumber(ARGV[2]) then return 1 end\n"
-    "local next_start = tonumber(redis.call('GET', KEYS[2]) or '0')\n"
-    "if now < next_start then return math.ceil((next_start - now) / 1000) end\n"
-    "local hold = tonumber(ARGV[4])\n"
-    "redis.call('ZADD', KEYS[1], now_ms + hold, ARGV[3])\n"
-    "redis.call('PEXPIRE', KEYS[1], hold)\n"
-    "local gap = tonumber(ARGV[1])\n"
-    "if gap > 0 then redis.call('SET', KEYS[2], string.format('%.0f', now + gap * 1000), 'PX', gap + 1000) end\n"
-    "return 0\n";
+// refreshed, so a worker that dies frees its place.
+#define ZIMBREL_RESERVE                                                                        \
+    "local function reserve(holds, next, gap, per_host, hold_id, hold)\n"                      \
+    "  local t = redis.call('TIME')\n"                                                          \
+    "  local now = tonumber(t[1]) * 1000000 + tonumber(t[2])\n"                                 \
+    "  local now_ms = math.floor(now / 1000)\n"                                                 \
+    "  redis.call('ZREMRANGEBYSCORE', holds, '-inf', now_ms)\n"                                 \
+    "  if redis.call('ZCARD', holds) >= per_host then return 1 end\n"                           \
+    "  local next_start = tonumber(redis.call('GET', next) or '0')\n"                           \
+    "  if now < next_start then return math.ceil((next_start - now) / 1000) end\n"              \
+    "  redis.call('ZADD', holds, now_ms + hold, hold_id)\n"                                     \
+    "  redis.call('PEXPIRE', holds, hold)\n"                                                    \
+    "  if gap > 0 then\n"                                                                       \
+    "    redis.call('SET', next, string.format('%.0f', now + gap * 1000), 'PX', gap + 1000)\n"   \
+    "  end\n"                                                                                   \
+    "  return 0\n"                                                                              \
+    "end\n"
+
+// KEYS: holds (sorted set), next start; ARGV: gap ms, per_host, hold id, hold ms
+inline constexpr const char* kReserveHost = ZIMBREL_RESERVE
+    "return reserve(KEYS[1], KEYS[2], tonumber(ARGV[1]), tonumber(ARGV[2]), ARGV[3], tonumber(ARGV[4]))\n";
+
+// A page's first request: counted against the cap (-1 past it, where no place is
+// taken), then asked for as reserve_host does. Every ask counts, granted or not: the
+// pages past the cap are only let go.
+// KEYS: counts, holds, next start; ARGV: max pages, gap ms, per_host, hold id, hold ms
+inline constexpr const char* kAdmitAndReserve = ZIMBREL_RESERVE
+    "if redis.call('HINCRBY', KEYS[1], 'admitted', 1) > tonumber(ARGV[1]) then return -1 end\n"
+    "return reserve(KEYS[2], KEYS[3], tonumber(ARGV[2]), tonumber(ARGV[3]), ARGV[4], tonumber(ARGV[5]))\n";
 
 // Extends this room's holds on hosts. KEYS: holds...; ARGV: hold ms, hold id for each key.
 inline constexpr const char* kRefreshHosts =
@@ -179,5 +197,6 @@ inline constexpr const char* kLeave =
 #undef ZIMBREL_ADD_LINKS
 #undef ZIMBREL_RELEASE_PAGE
 #undef ZIMBREL_IS_PENDING
+#undef ZIMBREL_RESERVE
 
 }  // namespace zimbrel::crawl::scripts
