@@ -32,6 +32,17 @@ struct RobotsFile {
     QByteArray body;
 };
 
+// The answer to a page's first ask for its request.
+struct FetchTurn {
+    enum class Admission {
+        admitted,  // `wait` is reserve_host's answer
+        refused,   // past the cap: the page is let go
+        later,     // the cap may yet allow it: ask again after `wait`
+    };
+    Admission admission = Admission::admitted;
+    std::chrono::milliseconds wait{0};
+};
+
 struct RoomCounts {
     std::int64_t seen = 0;       // distinct URLs ever added
     std::int64_t queued = 0;     // waiting to be handed out
@@ -90,12 +101,12 @@ public:
     virtual void release_host(const QString& host) = 0;
 
     // admit_fetch, then, when admitted, reserve_host: asked together before a page's
-    // first request, so that a room whose every call is a round trip answers both in one.
-    // nullopt when the cap refuses the page.
-    virtual std::optional<std::chrono::milliseconds> admit_and_reserve(int max_pages, const QString& host,
-                                                                       std::chrono::milliseconds gap, int per_host) {
-        if (!admit_fetch(max_pages)) return std::nullopt;
-        return reserve_host(host, gap, per_host);
+    // first request, so that a room whose every call is a round trip answers both in one
+    // or in none.
+    virtual FetchTurn admit_and_reserve(int max_pages, const QString& host, std::chrono::milliseconds gap,
+                                        int per_host) {
+        if (!admit_fetch(max_pages)) return FetchTurn{FetchTurn::Admission::refused, {}};
+        return FetchTurn{FetchTurn::Admission::admitted, reserve_host(host, gap, per_host)};
     }
 
     // robots.txt of an origin ("http://host:port"), fetched with `fetch` once for the

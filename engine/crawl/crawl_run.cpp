@@ -357,11 +357,18 @@ private:
             }
         }
         const auto gap = gap_for(rules.get());
-        const auto first_turn = room_.admit_and_reserve(settings_.max_pages, host, gap, settings_.per_host);
-        if (!first_turn) {
-            // Past the cap: the page is let go, so that the crawl can end.
-            room_.complete(page, {}, {});
-            return;
+        std::optional<std::chrono::milliseconds> first_turn;
+        while (!first_turn) {
+            const FetchTurn turn = room_.admit_and_reserve(settings_.max_pages, host, gap, settings_.per_host);
+            if (turn.admission == FetchTurn::Admission::refused) {
+                // Past the cap: the page is let go, so that the crawl can end.
+                room_.complete(page, {}, {});
+                return;
+            }
+            if (turn.admission == FetchTurn::Admission::admitted)
+                first_turn = turn.wait;
+            else if (!pause(turn.wait))
+                return;  // handed back
         }
         if (!job_.crawl) say(QStringLiteral("Fetching %1...").arg(page.url));
         std::optional<http::HttpResponse> response;

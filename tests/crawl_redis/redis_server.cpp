@@ -49,7 +49,8 @@ bool RedisServer::start() {
         arguments << QStringLiteral("--appendonly") << QStringLiteral("no");
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    // A test that crashes takes its server with it.
+    // A test that crashes takes its server with it. The signal comes when the thread
+    // that started the server ends, not only the process.
     process_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->start(QStringLiteral("redis-server"), arguments);
     if (!process_->waitForStarted(5000)) {

@@ -1,9 +1,11 @@
 // The crawl room over Redis, called directly: each test starts its own redis-server.
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -581,18 +583,28 @@ private slots:
         const auto held = room.take(100ms);
         QVERIFY(held);
         server_->stop();
-        std::thread restart([this] {
+        // The server's death signal follows the thread that started it, so that thread
+        // lives to the end of the test.
+        std::promise<void> test_over;
+        std::thread restart([this, over = test_over.get_future()] {
             std::this_thread::sleep_for(300ms);
             server_->start();
+            over.wait();
+        });
+        const auto end_restart = qScopeGuard([&] {
+            test_over.set_value();
+            restart.join();
         });
         const auto counts = room.counts();  // waits for the server
-        restart.join();
         QCOMPARE(counts.seen, 3);
         QCOMPARE(counts.done, 1);
         QCOMPARE(counts.records, 1);
-        QCOMPARE(counts.in_flight, 1);
+        // The new link may have been read ahead already.
+        QCOMPARE(counts.in_flight + counts.queued, 2);
         room.complete(*held, {}, {});
-        const auto last = room.take(100ms);
+        // Read ahead before the stop, its answer lost with the connection, the page is
+        // this room's again once its lease has passed.
+        const auto last = take_within(room, 10s);
         QVERIFY(last);
         QCOMPARE(last->url, page(3));
         room.complete(*last, {}, {});

@@ -228,6 +228,31 @@ private slots:
         QVERIFY(item_names(late.out).isEmpty());
     }
 
+    // max_pages across four workers, which claim their admissions a few at a time: the
+    // crawl fetches exactly the cap, however the claims fell, and a cap as large as the
+    // site still reaches every page.
+    void the_cap_holds_across_workers_data() {
+        QTest::addColumn<int>("cap");
+        QTest::newRow("below the site") << 9;
+        QTest::newRow("the whole site") << kPages + 1;  // the catalogue and /broken
+    }
+    void the_cap_holds_across_workers() {
+        QFETCH(int, cap);
+        const QByteArray crawl = QByteArray(J({"follow": "a.f", "delay": 0, "concurrency": 4, "per_host": 8,
+                                               "max_pages": )) + QByteArray::number(cap) + '}';
+        const QString job = job_file(site.url("/cat/0"), crawl);
+        std::vector<std::unique_ptr<QProcess>> workers;
+        for (int i = 0; i < 4; ++i) workers.push_back(start_tool(worker_arguments(job)));
+        for (auto& worker : workers) {
+            const Run run = finish(*worker);
+            QVERIFY2(run.status == QProcess::NormalExit && run.exit_code == 0, run.err.constData());
+        }
+        auto hits = log.hits();
+        hits.erase("/robots.txt");
+        for (const auto& [path, count] : hits) QVERIFY2(count == 1, path.c_str());
+        QCOMPARE(int(hits.size()), cap);
+    }
+
     // A worker killed outright while it holds pages: after the lease another worker
     // takes them over, and the crawl's records are still each there once.
     void a_killed_workers_pages_are_taken_over() {

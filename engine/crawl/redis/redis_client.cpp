@@ -79,18 +79,9 @@ RedisScript::RedisScript(const char* text)
     : source(text), sha1(QCryptographicHash::hash(source, QCryptographicHash::Sha1).toHex()) {}
 
 RedisClient::RedisClient(RedisAddress address, std::chrono::milliseconds patience)
-    : address_(std::move(address)), patience_(patience) {
-    reader_ = std::thread([this] { read_answers(); });
-}
+    : address_(std::move(address)), patience_(patience) {}
 
-RedisClient::~RedisClient() {
-    {
-        const std::lock_guard lock(calls_mutex_);
-        closing_ = true;
-    }
-    reader_wake_.notify_all();
-    reader_.join();
-}
+RedisClient::~RedisClient() = default;
 
 RedisClient::ContextPtr RedisClient::connect(QString& why) {
     const timeval timeout = as_timeval(kConnectTimeout);
@@ -136,7 +127,9 @@ RedisClient::Connection RedisClient::take_connection(QString& why) {
             return connection;
         }
     }
-    return Connection{connect(why)};
+    Connection connection;
+    connection.context = connect(why);
+    return connection;
 }
 
 void RedisClient::give_back(Connection connection) {
@@ -183,27 +176,7 @@ private:
 
 }  // namespace
 
-// One command on the pipeline. Its answer is filled in by the reading thread under
-// calls_mutex_, under which the caller waits.
-struct RedisClient::Call {
-    QByteArray wire;      // the command as written
-    QByteArray fallback;  // a deferred script's call with its text, should Redis not know it
-    bool deferred = false;
-    std::chrono::steady_clock::time_point deadline;
-    std::chrono::steady_clock::time_point written_at;
-    bool answered = false;
-    bool passing = false;  // answered with an error that a wait mends
-    RedisValue value;
-    std::optional<QByteArray> error;  // the error Redis answered
-    std::optional<QString> failure;   // Redis out of reach until the deadline
-    std::condition_variable wake;
-};
-
 namespace {
-
-// How often the reading thread looks up from its socket: for a close, and for an answer
-// that takes too long.
-constexpr auto kReaderTick = 100ms;
 
 QByteArray wire_command(const std::vector<QByteArray>& command) {
     std::vector<const char*> argv;
@@ -222,16 +195,16 @@ QByteArray wire_command(const std::vector<QByteArray>& command) {
     return wire;
 }
 
-bool append_command(redisContext* context, const std::vector<QByteArray>& command) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lengths;
-    argv.reserve(command.size());
-    lengths.reserve(command.size());
-    for (const QByteArray& argument : command) {
-        argv.push_back(argument.constData());
-        lengths.push_back(size_t(argument.size()));
+bool append_wire(redisContext* context, const QByteArray& wire) {
+    return redisAppendFormattedCommand(context, wire.constData(), size_t(wire.size())) == REDIS_OK;
+}
+
+bool write_all(redisContext* context) {
+    int done = 0;
+    while (!done) {
+        if (redisBufferWrite(context, &done) != REDIS_OK) return false;
     }
-    return redisAppendCommandArgv(context, int(argv.size()), argv.data(), lengths.data()) == REDIS_OK;
+    return true;
 }
 
 RedisReplyPtr read_one(redisContext* context) {
@@ -244,284 +217,122 @@ QString context_error(const redisContext* context) {
     return context->errstr[0] ? QString::fromLocal8Bit(context->errstr) : QStringLiteral("connection lost");
 }
 
-// The whole of `bytes`, without SIGPIPE from a peer that went away.
-bool send_all(int fd, const QByteArray& bytes) {
-#ifdef MSG_NOSIGNAL
-    constexpr int flags = MSG_NOSIGNAL;
-#else
-    constexpr int flags = 0;
-#endif
-    const char* at = bytes.constData();
-    std::size_t left = std::size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t sent = ::send(fd, at, left, flags);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        at += sent;
-        left -= std::size_t(sent);
-    }
-    return true;
+void set_timeout(redisContext* context, std::chrono::milliseconds& current, std::chrono::milliseconds wanted) {
+    // Set only when it changes: two system calls saved on nearly every call.
+    if (current == wanted) return;
+    redisSetTimeout(context, as_timeval(wanted));
+    current = wanted;
 }
-
-void set_socket_timeout(int fd, int option, std::chrono::milliseconds wait) {
-    const timeval value = as_timeval(wait);
-    setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
-}
-
-struct ReaderFree {
-    void operator()(redisReader* reader) const noexcept { redisReaderFree(reader); }
-};
 
 }  // namespace
 
 RedisValue RedisClient::command(const std::vector<QByteArray>& arguments, std::chrono::milliseconds block) {
-    if (block > 0ms) return send(arguments, block, patience_);
-    return pipe_call(arguments, patience_);
+    return send(wire_command(arguments), block, patience_);
 }
 
-RedisValue RedisClient::pipe_call(const std::vector<QByteArray>& arguments, std::chrono::milliseconds patience) {
-    const QByteArray wire = wire_command(arguments);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    auto pause = 50ms;
-    while (true) {
-        auto call = std::make_shared<Call>();
-        call->wire = wire;
-        call->deadline = deadline;
-        submit(call);
-        {
-            std::unique_lock lock(calls_mutex_);
-            call->wake.wait(lock, [&] { return call->answered; });
-        }
-        if (call->failure) throw RedisFailure(*call->failure);
-        if (call->passing) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                throw RedisFailure(QStringLiteral("Cannot reach the crawl's Redis at %1: %2")
-                                       .arg(address_.text, QString::fromUtf8(call->error.value_or(QByteArray()))));
-            std::this_thread::sleep_for(pause);
-            pause = std::min<std::chrono::milliseconds>(pause * 2, 1s);
+void RedisClient::finish(Pending& pending, std::optional<RedisValue> value) {
+    {
+        const std::lock_guard lock(pool_mutex_);
+        --deferred_open_;
+    }
+    if (pending.then) pending.then(std::move(value));
+}
+
+bool RedisClient::settle_front(Connection& connection, const redisReply* reply) {
+    Pending pending = std::move(connection.pending.front());
+    connection.pending.pop_front();
+    if (reply->type != REDIS_REPLY_ERROR) {
+        finish(pending, read_reply(reply));
+        return true;
+    }
+    const QByteArray error(reply->str, qsizetype(reply->len));
+    bool again = false;
+    if (error.startsWith("NOSCRIPT") && !pending.fallback.isEmpty()) {
+        pending.wire = std::exchange(pending.fallback, QByteArray());
+        again = true;
+    } else if (passing_error(error) && pending.deadline > std::chrono::steady_clock::now()) {
+        again = true;
+    }
+    if (!again) {
+        finish(pending, std::nullopt);
+        return true;
+    }
+    // Written again at the end of the line: nobody waits to send it.
+    const bool written = append_wire(connection.context.get(), pending.wire) && write_all(connection.context.get());
+    connection.pending.push_back(std::move(pending));
+    return written;
+}
+
+bool RedisClient::read_pending(Connection& connection, bool only_ready, std::size_t most) {
+    redisContext* const context = connection.context.get();
+    for (; most > 0 && !connection.pending.empty(); --most) {
+        if (!only_ready) {
+            const RedisReplyPtr reply = read_one(context);
+            if (!reply || !settle_front(connection, reply.get())) return false;
             continue;
         }
-        if (call->error) throw RedisErrorAnswer(address_.text, *call->error);
-        return std::move(call->value);
-    }
-}
-
-void RedisClient::submit(const CallPtr& call) {
-    const std::lock_guard write(write_mutex_);
-    bool up = false;
-    {
-        const std::lock_guard lock(calls_mutex_);
-        call->written_at = std::chrono::steady_clock::now();
-        in_flight_.push_back(call);
-        if (call->deferred) ++deferred_open_;
-        up = pipe_up_;
-    }
-    if (!up) {
-        // The reading thread connects, then writes everything waiting, in order.
-        reader_wake_.notify_one();
-        return;
-    }
-    // A failed write ends the connection for the reading thread, which sends the call
-    // again on the next one.
-    if (!send_all(pipe_fd_, call->wire)) ::shutdown(pipe_fd_, SHUT_RDWR);
-}
-
-void RedisClient::defer(std::vector<QByteArray> command) {
-    auto call = std::make_shared<Call>();
-    call->wire = wire_command(command);
-    call->deferred = true;
-    call->deadline = std::chrono::steady_clock::now() + patience_;
-    submit(call);
-}
-
-std::optional<QString> RedisClient::deferred_failure() {
-    const std::lock_guard lock(calls_mutex_);
-    return deferred_failure_;
-}
-
-bool RedisClient::has_deferred() {
-    const std::lock_guard lock(calls_mutex_);
-    return deferred_open_ > 0;
-}
-
-void RedisClient::flush(std::chrono::milliseconds patience) {
-    // Answers come in order: one waited for after the deferred ones comes after theirs.
-    if (has_deferred()) pipe_call({"PING"}, patience);
-}
-
-bool RedisClient::open_pipe(QString& why) {
-    ContextPtr context = connect(why);
-    if (!context) return false;
-    const int fd = context->fd;
-    set_socket_timeout(fd, SO_RCVTIMEO, kReaderTick);
-    set_socket_timeout(fd, SO_SNDTIMEO, kAnswerTimeout);
-    const std::lock_guard write(write_mutex_);
-    pipe_context_ = std::move(context);
-    pipe_fd_ = fd;
-    std::vector<CallPtr> waiting;
-    {
-        const std::lock_guard lock(calls_mutex_);
-        pipe_up_ = true;
-        const auto now = std::chrono::steady_clock::now();
-        for (const CallPtr& call : in_flight_) {
-            call->written_at = now;
-            waiting.push_back(call);
+        void* answer = nullptr;
+        if (redisReaderGetReply(context->reader, &answer) != REDIS_OK) return false;
+        if (answer) {
+            const RedisReplyPtr reply(static_cast<redisReply*>(answer));
+            if (!settle_front(connection, reply.get())) return false;
+            continue;
         }
-    }
-    for (const CallPtr& call : waiting) {
-        if (!send_all(fd, call->wire)) {
-            ::shutdown(fd, SHUT_RDWR);
-            break;
-        }
+        ++most;  // nothing read this round
+        // Only what has arrived: a look at the socket that does not wait.
+        char probe = 0;
+        const ssize_t ready = ::recv(context->fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (ready < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+        if (ready <= 0 || redisBufferRead(context) != REDIS_OK) return false;
     }
     return true;
 }
 
-void RedisClient::drop_pipe() {
-    const std::lock_guard write(write_mutex_);
-    {
-        const std::lock_guard lock(calls_mutex_);
-        pipe_up_ = false;
-    }
-    pipe_context_.reset();
-    pipe_fd_ = -1;
+void RedisClient::orphan(Connection connection) {
+    const std::lock_guard lock(pool_mutex_);
+    for (Pending& pending : connection.pending) orphans_.push_back(std::move(pending));
+    // The others were opened to the same server and are most likely lost with it: what
+    // waits on them goes to the next connection that works, and they are not reused.
+    for (Connection& pooled : pool_)
+        for (Pending& pending : pooled.pending) orphans_.push_back(std::move(pending));
+    pool_.clear();
 }
 
-void RedisClient::give_up_expired(const QString& why, const std::optional<QString>& refused) {
+bool RedisClient::adopt_orphans(Connection& connection) {
+    std::deque<Pending> adopted;
+    {
+        const std::lock_guard lock(pool_mutex_);
+        if (orphans_.empty()) return true;
+        adopted.swap(orphans_);
+    }
+    bool written = true;
+    for (Pending& pending : adopted) {
+        written = written && append_wire(connection.context.get(), pending.wire);
+        connection.pending.push_back(std::move(pending));
+    }
+    return written && write_all(connection.context.get());
+}
+
+void RedisClient::give_up_orphans(const QString& why, bool all) {
+    std::vector<Pending> given_up;
     const auto now = std::chrono::steady_clock::now();
-    const std::lock_guard lock(calls_mutex_);
-    for (auto it = in_flight_.begin(); it != in_flight_.end();) {
-        Call& call = **it;
-        if (!refused && call.deadline > now) {
-            ++it;
-            continue;
-        }
-        call.failure = refused ? *refused : QStringLiteral("Cannot reach the crawl's Redis at %1: %2").arg(address_.text, why);
-        call.answered = true;
-        if (call.deferred) {
-            --deferred_open_;
-            if (!deferred_failure_) deferred_failure_ = call.failure;
-        }
-        call.wake.notify_one();
-        it = in_flight_.erase(it);
-    }
-}
-
-void RedisClient::answer(redisReply* reply) {
-    CallPtr again;
     {
-        const std::lock_guard lock(calls_mutex_);
-        if (in_flight_.empty()) return;
-        CallPtr call = std::move(in_flight_.front());
-        in_flight_.pop_front();
-        if (reply->type == REDIS_REPLY_ERROR) {
-            QByteArray error(reply->str, qsizetype(reply->len));
-            call->passing = passing_error(error);
-            call->error = std::move(error);
-        } else {
-            call->value = read_reply(reply);
-        }
-        if (call->deferred) {
-            --deferred_open_;
-            // Nobody waits to send it again: it goes to the end of the line, until its
-            // patience is spent.
-            if (call->error && call->error->startsWith("NOSCRIPT") && !call->fallback.isEmpty()) {
-                call->wire = std::exchange(call->fallback, QByteArray());
-                again = std::move(call);
-            } else if (call->passing && call->deadline > std::chrono::steady_clock::now()) {
-                again = std::move(call);
-            } else {
-                call->answered = true;
-            }
-        } else {
-            call->answered = true;
-            call->wake.notify_one();
-        }
-    }
-    if (again) {
-        again->passing = false;
-        again->error.reset();
-        submit(again);
-    }
-}
-
-void RedisClient::read_answers() {
-    std::unique_ptr<redisReader, ReaderFree> reader;
-    std::vector<char> buffer(64 * 1024);
-    auto pause = 50ms;
-    QString why;
-    while (true) {
-        if (!pipe_up_) {
-            {
-                std::unique_lock lock(calls_mutex_);
-                reader_wake_.wait_for(lock, kReaderTick, [&] { return closing_ || !in_flight_.empty(); });
-                if (closing_) return;
-                if (in_flight_.empty()) continue;
-            }
-            std::optional<QString> refused;
-            bool opened = false;
-            try {
-                opened = open_pipe(why);
-            } catch (const RedisFailure& failure) {
-                refused = failure.message();
-            }
-            if (!opened) {
-                give_up_expired(why, refused);
-                std::unique_lock lock(calls_mutex_);
-                if (reader_wake_.wait_for(lock, pause, [&] { return closing_; })) return;
-                pause = std::min<std::chrono::milliseconds>(pause * 2, 1s);
+        const std::lock_guard lock(pool_mutex_);
+        for (auto it = orphans_.begin(); it != orphans_.end();) {
+            if (!all && it->deadline > now) {
+                ++it;
                 continue;
             }
-            pause = 50ms;
-            reader.reset(redisReaderCreate());
-            if (!reader) throw std::bad_alloc();
+            given_up.push_back(std::move(*it));
+            it = orphans_.erase(it);
         }
-        // Only this thread closes the socket, so it reads without the write lock.
-        const ssize_t got = ::recv(pipe_fd_, buffer.data(), buffer.size(), 0);
-        if (got > 0) {
-            if (redisReaderFeed(reader.get(), buffer.data(), std::size_t(got)) != REDIS_OK) {
-                why = QStringLiteral("an answer that is not Redis's protocol");
-                drop_pipe();
-                continue;
-            }
-            while (true) {
-                void* reply = nullptr;
-                if (redisReaderGetReply(reader.get(), &reply) != REDIS_OK) {
-                    why = QStringLiteral("an answer that is not Redis's protocol");
-                    drop_pipe();
-                    break;
-                }
-                if (!reply) break;
-                const RedisReplyPtr owned(static_cast<redisReply*>(reply));
-                answer(owned.get());
-            }
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-            std::chrono::steady_clock::time_point oldest{};
-            bool waiting = false;
-            {
-                const std::lock_guard lock(calls_mutex_);
-                if (closing_) return;
-                if (!in_flight_.empty()) {
-                    waiting = true;
-                    oldest = in_flight_.front()->written_at;
-                }
-            }
-            if (waiting && std::chrono::steady_clock::now() - oldest > kAnswerTimeout) {
-                why = QStringLiteral("no answer for %1 s").arg(kAnswerTimeout.count());
-                drop_pipe();
-                give_up_expired(why, std::nullopt);
-            }
-            continue;
-        }
-        why = got == 0 ? QStringLiteral("connection closed") : QString::fromLocal8Bit(std::strerror(errno));
-        drop_pipe();
-        give_up_expired(why, std::nullopt);
+        if (!given_up.empty() && !deferred_failure_)
+            deferred_failure_ = QStringLiteral("Cannot reach the crawl's Redis at %1: %2").arg(address_.text, why);
     }
+    for (Pending& pending : given_up) finish(pending, std::nullopt);
 }
 
-RedisValue RedisClient::send(const std::vector<QByteArray>& arguments, std::chrono::milliseconds block,
+RedisValue RedisClient::send(const QByteArray& wire, std::chrono::milliseconds block,
                              std::chrono::milliseconds patience) {
     SigpipeBlock no_sigpipe;
     const auto started = std::chrono::steady_clock::now();
@@ -529,36 +340,135 @@ RedisValue RedisClient::send(const std::vector<QByteArray>& arguments, std::chro
     while (true) {
         QString why;
         Connection connection = take_connection(why);
+        const bool connected = connection.context != nullptr;
         if (redisContext* const context = connection.context.get()) {
-            // The socket's time-out is set only when it changes: two system calls saved
-            // on nearly every call.
-            const auto timeout = block + kAnswerTimeout;
-            if (connection.timeout != timeout) {
-                redisSetTimeout(context, as_timeval(timeout));
-                connection.timeout = timeout;
-            }
+            set_timeout(context, connection.timeout, block + kAnswerTimeout);
+            // What was left on the connection, or on a lost one, was written before this
+            // command and is answered first.
+            bool ok = adopt_orphans(connection);
+            // Only the answers that come before this command's: one written again after
+            // a wait goes behind it.
+            const std::size_t before = connection.pending.size();
+            ok = ok && append_wire(context, wire) && write_all(context) && read_pending(connection, false, before);
             RedisReplyPtr reply;
-            if (append_command(context, arguments)) reply = read_one(context);
-            if (reply && reply->type == REDIS_REPLY_ERROR) {
-                const QByteArray error(reply->str, qsizetype(reply->len));
-                give_back(std::move(connection));
-                if (!passing_error(error)) throw RedisErrorAnswer(address_.text, error);
-                why = QString::fromUtf8(error);
-            } else if (reply) {
-                RedisValue value = read_reply(reply.get());
-                give_back(std::move(connection));
-                return value;
-            } else {
+            if (ok) reply = read_one(context);
+            if (!reply) {
                 // The connection is lost (or timed out) and is not reused: its state is
                 // unknown, an answer may still be on its way.
                 no_sigpipe.failed();
                 why = context_error(context);
+                orphan(std::move(connection));
+            } else if (reply->type == REDIS_REPLY_ERROR) {
+                const QByteArray error(reply->str, qsizetype(reply->len));
+                give_back(std::move(connection));
+                if (!passing_error(error)) throw RedisErrorAnswer(address_.text, error);
+                why = QString::fromUtf8(error);
+            } else {
+                RedisValue value = read_reply(reply.get());
+                give_back(std::move(connection));
+                return value;
             }
         }
+        // Deferred commands are given up only while Redis cannot be reached at all.
+        if (!connected) give_up_orphans(why, false);
         if (std::chrono::steady_clock::now() - started >= patience)
             throw RedisFailure(QStringLiteral("Cannot reach the crawl's Redis at %1: %2").arg(address_.text, why));
         std::this_thread::sleep_for(pause);
         pause = std::min<std::chrono::milliseconds>(pause * 2, 1s);
+    }
+}
+
+void RedisClient::submit_deferred(Pending pending) {
+    SigpipeBlock no_sigpipe;
+    {
+        const std::lock_guard lock(pool_mutex_);
+        ++deferred_open_;
+    }
+    QString why;
+    Connection connection = take_connection(why);
+    redisContext* const context = connection.context.get();
+    if (!context) {
+        {
+            const std::lock_guard lock(pool_mutex_);
+            orphans_.push_back(std::move(pending));
+        }
+        give_up_orphans(why, false);
+        return;
+    }
+    set_timeout(context, connection.timeout, kAnswerTimeout);
+    bool ok = adopt_orphans(connection) && append_wire(context, pending.wire) && write_all(context);
+    connection.pending.push_back(std::move(pending));
+    // The answers already there are taken now, so that a read-ahead's pages arrive
+    // while the fetchers still have work.
+    ok = ok && read_pending(connection, true);
+    if (ok) {
+        give_back(std::move(connection));
+        return;
+    }
+    no_sigpipe.failed();
+    orphan(std::move(connection));
+}
+
+void RedisClient::defer(const std::vector<QByteArray>& command) {
+    submit_deferred(Pending{wire_command(command), {}, {}, std::chrono::steady_clock::now() + patience_});
+}
+
+void RedisClient::command_then(const std::vector<QByteArray>& arguments,
+                               std::function<void(std::optional<RedisValue>)> then) {
+    submit_deferred(Pending{wire_command(arguments), {}, std::move(then), std::chrono::steady_clock::now() + patience_});
+}
+
+bool RedisClient::has_deferred() {
+    const std::lock_guard lock(pool_mutex_);
+    return deferred_open_ > 0;
+}
+
+std::optional<QString> RedisClient::deferred_failure() {
+    const std::lock_guard lock(pool_mutex_);
+    return deferred_failure_;
+}
+
+void RedisClient::flush(std::chrono::milliseconds patience) {
+    SigpipeBlock no_sigpipe;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    QString why = QStringLiteral("no answer");
+    while (has_deferred()) {
+        std::vector<Connection> waiting;
+        bool orphans = false;
+        {
+            const std::lock_guard lock(pool_mutex_);
+            for (auto it = pool_.begin(); it != pool_.end();) {
+                if (it->pending.empty()) {
+                    ++it;
+                    continue;
+                }
+                waiting.push_back(std::move(*it));
+                it = pool_.erase(it);
+            }
+            orphans = !orphans_.empty();
+        }
+        if (waiting.empty() && orphans) {
+            Connection connection = take_connection(why);
+            if (connection.context) waiting.push_back(std::move(connection));
+        }
+        for (Connection& connection : waiting) {
+            redisContext* const context = connection.context.get();
+            set_timeout(context, connection.timeout, kAnswerTimeout);
+            if (adopt_orphans(connection) && read_pending(connection, false)) {
+                give_back(std::move(connection));
+            } else {
+                no_sigpipe.failed();
+                why = context_error(context);
+                orphan(std::move(connection));
+            }
+        }
+        if (!has_deferred()) return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            give_up_orphans(why, true);
+            return;
+        }
+        // Another thread holds a connection with answers to read, or Redis is away.
+        std::this_thread::sleep_for(10ms);
     }
 }
 
@@ -601,12 +511,9 @@ void RedisClient::load(const RedisScript& script) { command({"SCRIPT", "LOAD", s
 void RedisClient::run_deferred(const RedisScript& script, const std::vector<QByteArray>& keys,
                                const std::vector<QByteArray>& arguments) {
     std::vector<QByteArray> call = script_call(script, keys, arguments);
-    auto deferred = std::make_shared<Call>();
-    deferred->wire = wire_command(call);
-    deferred->fallback = wire_command(with_source(std::move(call), script));
-    deferred->deferred = true;
-    deferred->deadline = std::chrono::steady_clock::now() + patience_;
-    submit(deferred);
+    QByteArray wire = wire_command(call);
+    submit_deferred(Pending{std::move(wire), wire_command(with_source(std::move(call), script)), {},
+                            std::chrono::steady_clock::now() + patience_});
 }
 
 }  // namespace zimbrel::crawl

@@ -3,12 +3,13 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "engine/crawl/redis/redis_address.h"
@@ -63,18 +64,16 @@ struct RedisScript {
     QByteArray sha1;  // hex
 };
 
-// Connections to one Redis, shared by every thread of a process. Commands that return
-// at once share one connection as a pipeline: each is written as soon as it is made,
-// without waiting for the answers before it, and a thread of the client's own reads the
-// answers in order and hands each to its caller. Redis thus reads and answers many
-// commands per system call, and a command waits for no other's round trip. A command
-// that blocks on the server (XREADGROUP BLOCK) takes a connection of its own from a
-// pool, so that it holds up no other. A connection that fails is dropped and what was
-// on it sent again on a new one until Redis has been out of reach for `patience`; then
-// RedisFailure "Cannot reach the crawl's Redis at ADDRESS: WHY". A server that is
-// loading its data counts as out of reach. Every command the room sends may be sent
-// twice after a lost answer; the room's scripts are written so that a second run
-// changes nothing.
+// Connections to one Redis, shared by every thread of a process: each call takes a
+// connection of its own from a pool, so a blocking read holds up no other thread, and
+// the thread that waits for an answer reads it itself. A command whose answer nobody
+// waits for is written at once and left with its connection; the next call on that
+// connection reads its answer before its own. A connection that fails is dropped and
+// what was left on it written again on a new one, until Redis has been out of reach for
+// `patience`; then RedisFailure "Cannot reach the crawl's Redis at ADDRESS: WHY". A
+// server that is loading its data counts as out of reach. Every command the room sends
+// may be sent twice after a lost answer; the room's scripts are written so that a
+// second run changes nothing.
 class RedisClient {
 public:
     explicit RedisClient(RedisAddress address, std::chrono::milliseconds patience = std::chrono::seconds(30));
@@ -89,69 +88,66 @@ public:
                        std::chrono::milliseconds block = std::chrono::milliseconds(0));
     RedisValue run(const RedisScript& script, const std::vector<QByteArray>& keys, const std::vector<QByteArray>& arguments);
 
-    // A command whose answer nobody waits for (a release): written at once, ahead of
-    // every command made after it. Sent again after a lost connection, so it must be one
-    // that a second run leaves as the first.
-    void defer(std::vector<QByteArray> command);
-    // A script run as a deferred command.
+    // Commands whose answer nobody waits for (a release, a page's completion): written at
+    // once, ahead of every later command of the calling thread. Sent again after a lost
+    // connection, so each must be one that a second run leaves as the first.
+    void defer(const std::vector<QByteArray>& command);
     void run_deferred(const RedisScript& script, const std::vector<QByteArray>& keys,
                       const std::vector<QByteArray>& arguments);
+    // A deferred command whose answer is handed to `then`, on whichever thread reads it
+    // (nullopt for an error, or when the call was given up): `then` must be quick and
+    // must not call the client.
+    void command_then(const std::vector<QByteArray>& arguments, std::function<void(std::optional<RedisValue>)> then);
     bool has_deferred();
+    // Waits until what was deferred has been answered; gives up after `patience`.
+    void flush(std::chrono::milliseconds patience);
     // Why a deferred call was given up, once one was: Redis out of reach for the patience.
     std::optional<QString> deferred_failure();
     // Makes Redis know the script, so that a deferred run of it needs no second try,
     // which would come after the calls made meanwhile.
     void load(const RedisScript& script);
-    // Waits until what was deferred has been answered; gives up after `patience`.
-    void flush(std::chrono::milliseconds patience);
 
 private:
     struct ContextFree {
         void operator()(redisContext* context) const noexcept;
     };
     using ContextPtr = std::unique_ptr<redisContext, ContextFree>;
+    // A deferred command written on a connection, its answer not yet read.
+    struct Pending {
+        QByteArray wire;      // the command as written
+        QByteArray fallback;  // a script's call with its text, should Redis not know it
+        std::function<void(std::optional<RedisValue>)> then;
+        std::chrono::steady_clock::time_point deadline;
+    };
     struct Connection {
         ContextPtr context;
         std::chrono::milliseconds timeout{-1};  // the socket's, as last set
+        std::deque<Pending> pending;
     };
-    struct Call;
-    using CallPtr = std::shared_ptr<Call>;
 
     ContextPtr connect(QString& why);
     Connection take_connection(QString& why);
     void give_back(Connection connection);
 
-    // A blocking command on a connection of the pool.
-    RedisValue send(const std::vector<QByteArray>& arguments, std::chrono::milliseconds block,
-                    std::chrono::milliseconds patience);
-
-    // The pipeline. `pipe_call` writes a call (or queues it for the next connection) and
-    // waits for its answer, sending it again while Redis answers that it should wait.
-    RedisValue pipe_call(const std::vector<QByteArray>& arguments, std::chrono::milliseconds patience);
-    void submit(const CallPtr& call);
-    void read_answers();                 // the reading thread
-    bool open_pipe(QString& why);        // on the reading thread
-    void drop_pipe();                    // on the reading thread
-    void answer(redisReply* reply);      // on the reading thread
-    void give_up_expired(const QString& why, const std::optional<QString>& refused);
+    RedisValue send(const QByteArray& wire, std::chrono::milliseconds block, std::chrono::milliseconds patience);
+    void submit_deferred(Pending pending);
+    // Reads the answers of the connection's deferred commands, at most `most` of them, or
+    // only those already there; false when the connection is lost.
+    bool read_pending(Connection& connection, bool only_ready, std::size_t most = SIZE_MAX);
+    bool settle_front(Connection& connection, const redisReply* reply);
+    void finish(Pending& pending, std::optional<RedisValue> value);
+    // A lost connection's deferred commands wait for the next connection.
+    void orphan(Connection connection);
+    bool adopt_orphans(Connection& connection);
+    void give_up_orphans(const QString& why, bool all);
 
     RedisAddress address_;
     std::chrono::milliseconds patience_;
-
-    std::mutex write_mutex_;  // writing on the pipeline's socket, and replacing it
-    ContextPtr pipe_context_;  // owns the socket; hiredis only connects it
-    int pipe_fd_ = -1;
-    std::mutex calls_mutex_;
-    std::condition_variable reader_wake_;
-    std::deque<CallPtr> in_flight_;  // written (or to be written) and not yet answered, in order
-    bool pipe_up_ = false;           // set by the reading thread only
-    std::size_t deferred_open_ = 0;
-    std::optional<QString> deferred_failure_;
-    bool closing_ = false;
-    std::thread reader_;
-
     std::mutex pool_mutex_;
     std::vector<Connection> pool_;
+    std::deque<Pending> orphans_;
+    std::size_t deferred_open_ = 0;  // deferred commands not yet answered or given up
+    std::optional<QString> deferred_failure_;
 };
 
 }  // namespace zimbrel::crawl

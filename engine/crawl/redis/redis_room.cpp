@@ -17,7 +17,14 @@ namespace {
 
 const QByteArray kGroup = "workers";
 // Pages one read from the frontier takes at most.
-constexpr int kReadAhead = 8;
+constexpr int kReadAhead = 16;
+// Admissions under the cap claimed at once.
+constexpr int kAdmitBatch = 8;
+// A host's place kept between two requests of this worker (delay 0 only) goes back to
+// Redis after this long without a request, or this long after it was granted, so that
+// other workers get their turn at a host whose per_host every worker wants.
+constexpr auto kHoldIdle = 10ms;
+constexpr auto kHoldReuse = 50ms;
 
 // A script, hashed once for the process.
 template <const char* const& Source>
@@ -108,9 +115,11 @@ RedisRoom::~RedisRoom() {
     // pages then wait out the lease.
     if (is_lost()) return;
     try {
+        release_idle_holds(true);
         // The pages completed go through before the rest is handed back.
         client_.flush(5s);
         RedisClient quick(client_.address(), 500ms);
+        return_admits(quick);
         std::vector<QByteArray> held{kGroup, consumer_};
         {
             const std::lock_guard lock(held_mutex_);
@@ -203,15 +212,39 @@ std::optional<PageTask> RedisRoom::take_stale() {
     return page;
 }
 
-std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
+std::vector<PageTask> RedisRoom::pages_read(const RedisValue& read) {
+    std::vector<PageTask> pages;
+    if (read.items.empty() || read.items[0].items.size() < 2) return pages;
+    for (const RedisValue& entry : read.items[0].items[1].items) {
+        if (entry.items.size() < 2) continue;
+        pages.push_back(page_from(entry.items[0], entry.items[1], 1));
+        hold_page(pages.back().token);
+    }
+    return pages;
+}
+
+std::vector<QByteArray> RedisRoom::read_command() const {
+    return {"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", number(kReadAhead), "STREAMS", key("frontier"), ">"};
+}
+
+void RedisRoom::read_ahead_soon() {
     {
         const std::lock_guard lock(read_ahead_mutex_);
-        if (!read_ahead_.empty()) {
-            PageTask page = std::move(read_ahead_.front());
-            read_ahead_.pop_front();
-            return page;
-        }
+        if (reading_ahead_ || read_ahead_.size() >= std::size_t(kReadAhead / 2)) return;
+        reading_ahead_ = true;
     }
+    // The pages come while the fetchers work on the ones they have: none of them waits
+    // for the round trip.
+    client_.command_then(read_command(), [this](std::optional<RedisValue> read) {
+        std::vector<PageTask> pages;
+        if (read) pages = pages_read(*read);
+        const std::lock_guard lock(read_ahead_mutex_);
+        for (PageTask& page : pages) read_ahead_.push_back(std::move(page));
+        reading_ahead_ = false;
+    });
+}
+
+std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
     return guarded<std::optional<PageTask>>(std::nullopt, [&]() -> std::optional<PageTask> {
         const auto now = std::chrono::steady_clock::now();
         bool check_stale = false;
@@ -225,28 +258,35 @@ std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
         if (check_stale) {
             if (auto page = take_stale()) return page;
         }
-        // A read that returns at once shares the pipeline; only when the frontier is
-        // empty does a read wait on a connection of its own.
-        RedisValue read = client_.command(
-            {"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", number(kReadAhead), "STREAMS", key("frontier"), ">"});
-        if ((read.items.empty() || read.items[0].items.size() < 2) && wait > 0ms)
-            read = client_.command({"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", number(kReadAhead), "BLOCK",
-                                    number(wait.count()), "STREAMS", key("frontier"), ">"},
-                                   wait);
-        if (read.items.empty() || read.items[0].items.size() < 2) return std::optional<PageTask>();
-        std::optional<PageTask> first;
-        for (const RedisValue& entry : read.items[0].items[1].items) {
-            if (entry.items.size() < 2) continue;
-            PageTask page = page_from(entry.items[0], entry.items[1], 1);
-            hold_page(page.token);
-            if (!first) {
-                first = std::move(page);
-            } else {
-                const std::lock_guard lock(read_ahead_mutex_);
-                read_ahead_.push_back(std::move(page));
+        {
+            std::unique_lock lock(read_ahead_mutex_);
+            if (!read_ahead_.empty()) {
+                PageTask page = std::move(read_ahead_.front());
+                read_ahead_.pop_front();
+                lock.unlock();
+                read_ahead_soon();
+                return page;
             }
         }
-        return first;
+        // A read that returns at once shares the pipeline; only when the frontier is
+        // empty does a read wait on a connection of its own.
+        std::vector<PageTask> pages = pages_read(client_.command(read_command()));
+        if (pages.empty() && wait > 0ms) {
+            pages = pages_read(client_.command({"XREADGROUP", "GROUP", kGroup, consumer_, "COUNT", number(kReadAhead),
+                                                "BLOCK", number(wait.count()), "STREAMS", key("frontier"), ">"},
+                                               wait));
+        }
+        if (pages.empty()) {
+            // Idle: what this worker keeps for its next requests goes back to the others.
+            release_idle_holds(true);
+            return_admits(client_);
+            return std::optional<PageTask>();
+        }
+        {
+            const std::lock_guard lock(read_ahead_mutex_);
+            for (std::size_t i = 1; i < pages.size(); ++i) read_ahead_.push_back(std::move(pages[i]));
+        }
+        return std::move(pages.front());
     });
 }
 
@@ -360,13 +400,59 @@ QByteArray RedisRoom::new_hold() {
     return consumer_ + ':' + number(qint64(++next_hold_));
 }
 
-void RedisRoom::keep_hold(const QString& host, const QByteArray& hold) {
+void RedisRoom::keep_hold(const QString& host, const QByteArray& hold, bool reusable) {
     const std::lock_guard lock(held_mutex_);
-    held_hosts_[host].push_back(hold);
+    held_hosts_[host].push_back(HostHold{hold, reusable, std::chrono::steady_clock::now(), {}});
+}
+
+bool RedisRoom::reuse_hold(const QString& host) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard lock(held_mutex_);
+    const auto it = idle_holds_.find(host);
+    if (it == idle_holds_.end()) return false;
+    std::vector<HostHold>& idle = *it;
+    while (!idle.empty()) {
+        HostHold hold = idle.back();
+        idle.pop_back();
+        if (now - hold.idle_since < kHoldIdle && now - hold.granted < kHoldReuse) {
+            held_hosts_[host].push_back(hold);
+            if (idle.empty()) idle_holds_.erase(it);
+            return true;
+        }
+        stale_holds_.emplace_back(host, hold.id);
+    }
+    idle_holds_.erase(it);
+    return false;
+}
+
+void RedisRoom::release_idle_holds(bool all) {
+    std::vector<std::pair<QString, QByteArray>> stale;
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const std::lock_guard lock(held_mutex_);
+        for (auto it = idle_holds_.begin(); it != idle_holds_.end();) {
+            std::vector<HostHold>& idle = *it;
+            for (auto hold = idle.begin(); hold != idle.end();) {
+                if (all || now - hold->idle_since >= kHoldIdle || now - hold->granted >= kHoldReuse) {
+                    stale_holds_.emplace_back(it.key(), hold->id);
+                    hold = idle.erase(hold);
+                } else {
+                    ++hold;
+                }
+            }
+            it = idle.empty() ? idle_holds_.erase(it) : std::next(it);
+        }
+        stale.swap(stale_holds_);
+    }
+    for (const auto& [host, hold] : stale) client_.defer({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
 }
 
 std::chrono::milliseconds RedisRoom::reserve_host(const QString& host, std::chrono::milliseconds gap, int per_host) {
     return guarded<std::chrono::milliseconds>(std::chrono::milliseconds(50), [&]() -> std::chrono::milliseconds {
+        // With a delay, every request is timed by Redis; without one, a place this worker
+        // holds already serves its next request to the host.
+        if (gap == 0ms && reuse_hold(host)) return 0ms;
+        release_idle_holds(false);
         const QByteArray hold = new_hold();
         const QByteArray host_key = key("host:") + host.toUtf8();
         const long long wait = client_
@@ -375,33 +461,57 @@ std::chrono::milliseconds RedisRoom::reserve_host(const QString& host, std::chro
                                          number(options_.lease.count())})
                                    .to_integer();
         if (wait > 0) return std::chrono::milliseconds(wait);
-        keep_hold(host, hold);
+        keep_hold(host, hold, gap == 0ms);
         return 0ms;
     });
 }
 
-std::optional<std::chrono::milliseconds> RedisRoom::admit_and_reserve(int max_pages, const QString& host,
-                                                                      std::chrono::milliseconds gap, int per_host) {
-    using Answer = std::optional<std::chrono::milliseconds>;
-    return guarded<Answer>(std::nullopt, [&]() -> Answer {
-        const QByteArray hold = new_hold();
-        const QByteArray host_key = key("host:") + host.toUtf8();
-        const long long wait =
+FetchTurn RedisRoom::admit_and_reserve(int max_pages, const QString& host, std::chrono::milliseconds gap,
+                                       int per_host) {
+    const FetchTurn lost{FetchTurn::Admission::later, 50ms};
+    return guarded<FetchTurn>(lost, [&]() -> FetchTurn {
+        int used = 0;
+        {
+            const std::lock_guard lock(admits_mutex_);
+            if (admits_ > 0) {
+                --admits_;
+                ++admits_used_;
+                return FetchTurn{FetchTurn::Admission::admitted, reserve_host(host, gap, per_host)};
+            }
+            used = std::exchange(admits_used_, 0);
+        }
+        const long long claimed =
             client_
-                .run(script<scripts::kAdmitAndReserve>(), {key("counts"), host_key + ":held", host_key + ":next"},
-                     {number(max_pages), number(gap.count()), number(std::max(1, per_host)), hold,
-                      number(options_.lease.count())})
+                .run(script<scripts::kClaimAdmits>(), {key("counts"), key("tokens"), key("token-leases")},
+                     {number(max_pages), number(kAdmitBatch), consumer_, number(used), number(options_.lease.count())})
                 .to_integer();
-        if (wait < 0) return std::nullopt;
-        if (wait > 0) return std::chrono::milliseconds(wait);
-        keep_hold(host, hold);
-        return 0ms;
+        if (claimed == 0) return FetchTurn{FetchTurn::Admission::refused, {}};
+        if (claimed < 0) return FetchTurn{FetchTurn::Admission::later, 20ms};
+        {
+            const std::lock_guard lock(admits_mutex_);
+            admits_ += int(claimed) - 1;
+            ++admits_used_;
+        }
+        return FetchTurn{FetchTurn::Admission::admitted, reserve_host(host, gap, per_host)};
     });
+}
+
+void RedisRoom::return_admits(RedisClient& client) {
+    int unused = 0;
+    int used = 0;
+    {
+        const std::lock_guard lock(admits_mutex_);
+        unused = std::exchange(admits_, 0);
+        used = std::exchange(admits_used_, 0);
+    }
+    if (unused + used == 0) return;
+    client.run(script<scripts::kReturnAdmits>(), {key("counts"), key("tokens"), key("token-leases")},
+               {consumer_, number(unused), number(used)});
 }
 
 void RedisRoom::release_host(const QString& host) {
     guarded(0, [&] {
-        QByteArray hold;
+        HostHold hold;
         {
             const std::lock_guard lock(held_mutex_);
             const auto it = held_hosts_.find(host);
@@ -409,11 +519,17 @@ void RedisRoom::release_host(const QString& host) {
             hold = it->back();
             it->pop_back();
             if (it->empty()) held_hosts_.erase(it);
+            const auto now = std::chrono::steady_clock::now();
+            if (hold.reusable && now - hold.granted < kHoldReuse) {
+                hold.idle_since = now;
+                idle_holds_[host].push_back(hold);
+                return 0;
+            }
         }
         // Written at once, without waiting for the answer: a place still held after its
         // request ended would keep the next fetcher waiting whenever per_host is as
         // large as the crawl's concurrency.
-        client_.defer({"ZREM", key("host:") + host.toUtf8() + ":held", hold});
+        client_.defer({"ZREM", key("host:") + host.toUtf8() + ":held", hold.id});
         return 0;
     });
 }
@@ -488,10 +604,12 @@ void RedisRoom::refresh_loop() {
         {
             const std::lock_guard held(held_mutex_);
             for (auto it = held_pages_.cbegin(); it != held_pages_.cend(); ++it) pages.push_back(it.key());
-            for (auto it = held_hosts_.cbegin(); it != held_hosts_.cend(); ++it) {
-                for (const QByteArray& hold : it.value()) {
-                    host_keys.push_back(key("host:") + it.key().toUtf8() + ":held");
-                    holds.push_back(hold);
+            for (const auto* hosts : {&held_hosts_, &idle_holds_}) {
+                for (auto it = hosts->cbegin(); it != hosts->cend(); ++it) {
+                    for (const HostHold& hold : it.value()) {
+                        host_keys.push_back(key("host:") + it.key().toUtf8() + ":held");
+                        holds.push_back(hold.id);
+                    }
                 }
             }
         }
@@ -499,6 +617,8 @@ void RedisRoom::refresh_loop() {
         try {
             if (pages.size() > 2) refresher.run(script<scripts::kKeepAlive>(), {key("frontier")}, pages);
             if (!host_keys.empty()) refresher.run(script<scripts::kRefreshHosts>(), host_keys, holds);
+            refresher.run(script<scripts::kRefreshAdmits>(), {key("tokens"), key("token-leases")},
+                          {consumer_, number(options_.lease.count())});
         } catch (const std::exception&) {
         }
         lock.lock();

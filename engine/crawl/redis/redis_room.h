@@ -59,6 +59,8 @@ struct RedisCrawlStatus {
 //   dead      a stream of pages that failed for good (url, error)
 //   errors    the last error of each page waiting for another try
 //   counts    seen, acked, done, dead, records, admitted
+//   tokens    admissions each worker claimed and has not yet reported used
+//   token-leases  when each worker's claims lapse unless it refreshes them
 //   host:H:*  the requests to host H in flight (a sorted set of holds) and the next start
 //   robots    robots.txt of each origin; robots-lock:ORIGIN while one worker fetches it
 //   stop      set by --stop
@@ -97,8 +99,8 @@ public:
     RoomCounts counts() override;
     std::chrono::milliseconds reserve_host(const QString& host, std::chrono::milliseconds gap, int per_host) override;
     void release_host(const QString& host) override;
-    std::optional<std::chrono::milliseconds> admit_and_reserve(int max_pages, const QString& host,
-                                                               std::chrono::milliseconds gap, int per_host) override;
+    FetchTurn admit_and_reserve(int max_pages, const QString& host, std::chrono::milliseconds gap,
+                                int per_host) override;
     RobotsFile robots_file(const QString& origin, const std::function<RobotsFile()>& fetch) override;
 
     // Why the room gave up on Redis, once it has.
@@ -120,11 +122,21 @@ private:
     void append_links(std::vector<QByteArray>& keys, std::vector<QByteArray>& arguments,
                       const std::vector<FoundLink>& links) const;
     QByteArray new_hold();
-    void keep_hold(const QString& host, const QByteArray& hold);
+    void keep_hold(const QString& host, const QByteArray& hold, bool reusable);
+    // Takes a place this worker keeps on the host between requests, if it has one.
+    bool reuse_hold(const QString& host);
+    // Gives back the places kept past their time, or all of them.
+    void release_idle_holds(bool all);
+    // Gives back the admissions claimed and not used, and reports the used ones.
+    void return_admits(RedisClient& client);
     void hold_page(const QByteArray& token);
     void drop_page(const QByteArray& token);
     void refresh_loop();
     std::optional<PageTask> take_stale();
+    std::vector<QByteArray> read_command() const;
+    std::vector<PageTask> pages_read(const RedisValue& read);
+    // Reads more pages ahead, without waiting, when few are left.
+    void read_ahead_soon();
     // Runs a CrawlRoom member: a RedisFailure is kept and `fallback` returned instead.
     template <typename Result, typename Call>
     Result guarded(Result fallback, Call&& call);
@@ -137,13 +149,27 @@ private:
 
     std::mutex held_mutex_;
     QHash<QByteArray, int> held_pages_;                 // entry id -> how many takes hold it
-    QHash<QString, std::vector<QByteArray>> held_hosts_;  // host -> the holds this room has on it
+    struct HostHold {
+        QByteArray id;
+        bool reusable = false;  // granted without a delay
+        std::chrono::steady_clock::time_point granted;
+        std::chrono::steady_clock::time_point idle_since;
+    };
+    QHash<QString, std::vector<HostHold>> held_hosts_;  // host -> the holds of requests under way
+    QHash<QString, std::vector<HostHold>> idle_holds_;  // host -> holds kept for the next request
+    std::vector<std::pair<QString, QByteArray>> stale_holds_;  // to be released
     std::uint64_t next_hold_ = 0;
+
+    std::mutex admits_mutex_;
+    int admits_ = 0;       // claimed and not yet used
+    int admits_used_ = 0;  // used since the last claim was reported
+
 
     // Pages read ahead: each read from the frontier takes a few, to spare round trips.
     // They are held (their leases refreshed, handed back at the end) like taken pages.
     std::mutex read_ahead_mutex_;
     std::deque<PageTask> read_ahead_;
+    bool reading_ahead_ = false;
 
     std::mutex stale_mutex_;
     QByteArray stale_cursor_ = "0-0";

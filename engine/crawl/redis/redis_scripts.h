@@ -144,13 +144,57 @@ inline constexpr const char* kKeepAlive =
 inline constexpr const char* kReserveHost = ZIMBREL_RESERVE
     "return reserve(KEYS[1], KEYS[2], tonumber(ARGV[1]), tonumber(ARGV[2]), ARGV[3], tonumber(ARGV[4]))\n";
 
-// A page's first request: counted against the cap (-1 past it, where no place is
-// taken), then asked for as reserve_host does. Every ask counts, granted or not: the
-// pages past the cap are only let go.
-// KEYS: counts, holds, next start; ARGV: max pages, gap ms, per_host, hold id, hold ms
-inline constexpr const char* kAdmitAndReserve = ZIMBREL_RESERVE
-    "if redis.call('HINCRBY', KEYS[1], 'admitted', 1) > tonumber(ARGV[1]) then return -1 end\n"
-    "return reserve(KEYS[2], KEYS[3], tonumber(ARGV[2]), tonumber(ARGV[3]), ARGV[4], tonumber(ARGV[5]))\n";
+// Admissions under the cap (max_pages) are claimed a few at a time, so that a worker
+// asks once for several pages. `counts.admitted` counts what was claimed, `tokens`
+// what each worker claimed and has not yet reported used, and `token-leases` when a
+// worker's claims lapse: those of a worker that stopped refreshing go back to the cap.
+// Returns how many were claimed; 0 when the cap is spent; -1 when it is spent only as
+// far as other workers' claims may yet go back, so that the asker waits instead of
+// letting a page go that the cap still allows.
+// KEYS: counts, tokens, token-leases; ARGV: max pages, how many, consumer, used since
+// its last claim, lease ms
+inline constexpr const char* kClaimAdmits =
+    "local t = redis.call('TIME')\n"
+    "local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)\n"
+    "local used = tonumber(ARGV[4])\n"
+    "if used > 0 and redis.call('HINCRBY', KEYS[2], ARGV[3], -used) <= 0 then redis.call('HDEL', KEYS[2], ARGV[3]) end\n"
+    "for _, c in ipairs(redis.call('ZRANGEBYSCORE', KEYS[3], '-inf', now)) do\n"
+    "  local unused = tonumber(redis.call('HGET', KEYS[2], c) or '0')\n"
+    "  if unused > 0 then redis.call('HINCRBY', KEYS[1], 'admitted', -unused) end\n"
+    "  redis.call('HDEL', KEYS[2], c)\n"
+    "  redis.call('ZREM', KEYS[3], c)\n"
+    "end\n"
+    "local left = tonumber(ARGV[1]) - tonumber(redis.call('HGET', KEYS[1], 'admitted') or '0')\n"
+    "if left > 0 then\n"
+    "  local n = math.min(tonumber(ARGV[2]), left)\n"
+    "  redis.call('HINCRBY', KEYS[1], 'admitted', n)\n"
+    "  redis.call('HINCRBY', KEYS[2], ARGV[3], n)\n"
+    "  redis.call('ZADD', KEYS[3], now + tonumber(ARGV[5]), ARGV[3])\n"
+    "  return n\n"
+    "end\n"
+    "for _, v in ipairs(redis.call('HVALS', KEYS[2])) do\n"
+    "  if tonumber(v) > 0 then return -1 end\n"
+    "end\n"
+    "return 0\n";
+
+// A worker gives back the claims it has not used and reports those it used.
+// KEYS: counts, tokens, token-leases; ARGV: consumer, unused, used
+inline constexpr const char* kReturnAdmits =
+    "local unused = tonumber(ARGV[2])\n"
+    "if unused > 0 then redis.call('HINCRBY', KEYS[1], 'admitted', -unused) end\n"
+    "if redis.call('HINCRBY', KEYS[2], ARGV[1], -(unused + tonumber(ARGV[3]))) <= 0 then\n"
+    "  redis.call('HDEL', KEYS[2], ARGV[1])\n"
+    "  redis.call('ZREM', KEYS[3], ARGV[1])\n"
+    "end\n"
+    "return 1\n";
+
+// Keeps a worker's claims from lapsing. KEYS: tokens, token-leases; ARGV: consumer, lease ms
+inline constexpr const char* kRefreshAdmits =
+    "if redis.call('HEXISTS', KEYS[1], ARGV[1]) == 0 then return 0 end\n"
+    "local t = redis.call('TIME')\n"
+    "local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000)\n"
+    "redis.call('ZADD', KEYS[2], now + tonumber(ARGV[2]), ARGV[1])\n"
+    "return 1\n";
 
 // Extends this room's holds on hosts. KEYS: holds...; ARGV: hold ms, hold id for each key.
 inline constexpr const char* kRefreshHosts =
