@@ -8,7 +8,8 @@ namespace zimbrel::exporting {
 
 namespace {
 
-// The two-character escapes JSON has; nullptr for every other character.
+// The two-character escapes JSON has (each exactly two bytes); nullptr for every other
+// character.
 const char* short_escape(char16_t c) {
     switch (c) {
     case u'"': return "\\\"";
@@ -24,11 +25,9 @@ const char* short_escape(char16_t c) {
 
 void append_u_escape(QByteArray& out, char16_t unit) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += "\\u";
-    out += hex[(unit >> 12) & 0xF];
-    out += hex[(unit >> 8) & 0xF];
-    out += hex[(unit >> 4) & 0xF];
-    out += hex[unit & 0xF];
+    const char escape[6] = {'\\', 'u', hex[(unit >> 12) & 0xF], hex[(unit >> 8) & 0xF], hex[(unit >> 4) & 0xF],
+                            hex[unit & 0xF]};
+    out.append(escape, sizeof escape);
 }
 
 // Bytes copied as they are, one table per mode: everything but the quote, the backslash
@@ -110,7 +109,7 @@ void append_escaped_utf8(QByteArray& out, std::string_view text, NonAscii mode) 
         if (p == end) break;
         if (*p < 0x80) {
             if (const char* const escape = short_escape(*p))
-                out += escape;
+                out.append(escape, 2);
             else
                 append_u_escape(out, *p);  // a control, or DEL when escaping
             ++p;
@@ -225,7 +224,7 @@ void append_json_string(QByteArray& out, QStringView text, NonAscii mode) {
         }
         flush(i);
         if (escape)
-            out += escape;
+            out.append(escape, 2);
         else
             append_u_escape(out, c);  // a surrogate pair comes out as its two halves
         raw_from = i + 1;

@@ -68,26 +68,47 @@ constexpr bool may_need_escape(std::uint64_t word) {
            has_byte(word, 0xC2);
 }
 
+// The first byte from p on that escaping may replace, or end.
+const unsigned char* next_special(const unsigned char* p, const unsigned char* end) {
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (may_need_escape(word)) break;
+        p += 8;
+    }
+    while (p < end && !kEscape.special[*p]) ++p;
+    return p;
+}
+
+// What escaping writes for the special byte at p, and how many bytes it replaces; no
+// replacement for a quote in text or a 0xC2 that does not begin U+00A0.
+struct Escape {
+    std::string_view replacement;
+    std::size_t consumed = 1;
+};
+Escape escape_at(const unsigned char* p, const unsigned char* end, bool attribute) {
+    switch (*p) {
+    case '&': return {"&amp;"};
+    case '<': return {"&lt;"};
+    case '>': return {"&gt;"};
+    case '"': return {attribute ? "&quot;" : ""};
+    default: return p + 1 < end && p[1] == 0xA0 ? Escape{"&nbsp;", 2} : Escape{};
+    }
+}
+
+std::string_view as_chars(const unsigned char* p, const unsigned char* end) {
+    return {reinterpret_cast<const char*>(p), std::size_t(end - p)};
+}
+
 // The bytes that escaping adds to text.
 std::size_t escaped_growth(std::string_view text, bool attribute) {
     std::size_t growth = 0;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
-    for (; p < end; ++p) {
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (may_need_escape(word)) break;
-            p += 8;
-        }
-        if (p == end) break;
-        switch (*p) {
-        case '&': growth += 4; break;
-        case '<': case '>': growth += 3; break;
-        case '"': growth += attribute ? 5 : 0; break;
-        case 0xC2: growth += p + 1 < end && p[1] == 0xA0 ? 4 : 0; break;
-        default: break;
-        }
+    while ((p = next_special(p, end)) < end) {
+        const Escape escape = escape_at(p, end, attribute);
+        if (!escape.replacement.empty()) growth += escape.replacement.size() - escape.consumed;
+        p += escape.replacement.empty() ? 1 : escape.consumed;
     }
     return growth;
 }
@@ -107,40 +128,21 @@ void reserve_for_long(std::string& out, std::string_view text, bool escaped, boo
 // escapes < and > in attribute values too since 2025); only attributes escape quotes.
 void append_escaped(std::string& out, std::string_view text, bool attribute) {
     reserve_for_long(out, text, true, attribute);
-    const char* run = text.data();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (; p < end; ++p) {
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            if (may_need_escape(word)) break;
-            p += 8;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    const unsigned char* run = p;
+    while ((p = next_special(p, end)) < end) {
+        const Escape escape = escape_at(p, end, attribute);
+        if (escape.replacement.empty()) {
+            ++p;
+            continue;
         }
-        if (p == end) break;
-        const auto c = static_cast<unsigned char>(*p);
-        if (!kEscape.special[c]) continue;
-        const char* replacement = nullptr;
-        std::size_t consumed = 1;
-        switch (c) {
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
-        case '"': if (attribute) replacement = "&quot;"; break;
-        default:
-            if (p + 1 < end && static_cast<unsigned char>(p[1]) == 0xA0) {
-                replacement = "&nbsp;";
-                consumed = 2;
-            }
-            break;
-        }
-        if (!replacement) continue;
-        out.append(run, std::size_t(p - run));
-        out.append(replacement);
-        p += consumed - 1;
-        run = p + 1;
+        out.append(as_chars(run, p));
+        out.append(escape.replacement);
+        p += escape.consumed;
+        run = p;
     }
-    out.append(run, std::size_t(p - run));
+    out.append(as_chars(run, end));
 }
 
 void append_attribute_name(std::string& out, const Attribute& attribute) {
