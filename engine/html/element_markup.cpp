@@ -1,5 +1,8 @@
 #include "engine/html/element_markup.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -53,36 +56,93 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// Whether any of eight bytes at once may need escaping, by the carries of word
+// arithmetic (exact for the word as a whole): a long text is mostly skipped this way.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t has_byte(std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & (kOnes * 0x80);
+}
+constexpr bool may_need_escape(std::uint64_t word) {
+    return has_byte(word, '&') | has_byte(word, '<') | has_byte(word, '>') | has_byte(word, '"') |
+           has_byte(word, 0xC2);
+}
+
+// The first byte from p on that escaping may replace, or end.
+const unsigned char* next_special(const unsigned char* p, const unsigned char* end) {
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (may_need_escape(word)) break;
+        p += 8;
+    }
+    while (p < end && !kEscape.special[*p]) ++p;
+    return p;
+}
+
+// What escaping writes for the special byte at p, and how many bytes it replaces; no
+// replacement for a quote in text or a 0xC2 that does not begin U+00A0.
+struct Escape {
+    std::string_view replacement;
+    std::size_t consumed = 1;
+};
+Escape escape_at(const unsigned char* p, const unsigned char* end, bool attribute) {
+    switch (*p) {
+    case '&': return {"&amp;"};
+    case '<': return {"&lt;"};
+    case '>': return {"&gt;"};
+    case '"': return {attribute ? "&quot;" : ""};
+    default: return p + 1 < end && p[1] == 0xA0 ? Escape{"&nbsp;", 2} : Escape{};
+    }
+}
+
+std::string_view as_chars(const unsigned char* p, const unsigned char* end) {
+    return {reinterpret_cast<const char*>(p), std::size_t(end - p)};
+}
+
+// The bytes that escaping adds to text.
+std::size_t escaped_growth(std::string_view text, bool attribute) {
+    std::size_t growth = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while ((p = next_special(p, end)) < end) {
+        const Escape escape = escape_at(p, end, attribute);
+        if (!escape.replacement.empty()) growth += escape.replacement.size() - escape.consumed;
+        p += escape.replacement.empty() ? 1 : escape.consumed;
+    }
+    return growth;
+}
+
+// Makes room in out for a long text and the end tags after it in one allocation: grown
+// a step at a time, the markup of a page that is one long text would be copied by the
+// end tag that follows it into a buffer twice its size, both held at once.
+void reserve_for_long(std::string& out, std::string_view text, bool escaped, bool attribute) {
+    constexpr std::size_t kLong = std::size_t(1) << 16;
+    if (text.size() < kLong || out.capacity() - out.size() >= text.size() * 6) return;
+    const std::size_t needed = out.size() + text.size() + (escaped ? escaped_growth(text, attribute) : 0);
+    // Doubling still, when several long texts follow one another.
+    if (needed > out.capacity()) out.reserve(std::max(needed + needed / 64 + 256, 2 * out.capacity()));
+}
+
 // Text and attribute values both get & < > and no-break space escaped (the standard
 // escapes < and > in attribute values too since 2025); only attributes escape quotes.
 void append_escaped(std::string& out, std::string_view text, bool attribute) {
-    const char* run = text.data();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (!kEscape.special[c]) continue;
-        const char* replacement = nullptr;
-        std::size_t consumed = 1;
-        switch (c) {
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
-        case '"': if (attribute) replacement = "&quot;"; break;
-        default:
-            if (p + 1 < end && static_cast<unsigned char>(p[1]) == 0xA0) {
-                replacement = "&nbsp;";
-                consumed = 2;
-            }
-            break;
+    reserve_for_long(out, text, true, attribute);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    const unsigned char* run = p;
+    while ((p = next_special(p, end)) < end) {
+        const Escape escape = escape_at(p, end, attribute);
+        if (escape.replacement.empty()) {
+            ++p;
+            continue;
         }
-        if (!replacement) continue;
-        out.append(run, std::size_t(p - run));
-        out.append(replacement);
-        p += consumed - 1;
-        run = p + 1;
+        out.append(as_chars(run, p));
+        out.append(escape.replacement);
+        p += escape.consumed;
+        run = p;
     }
-    out.append(run, std::size_t(p - run));
+    out.append(as_chars(run, end));
 }
 
 void append_attribute_name(std::string& out, const Attribute& attribute) {
@@ -142,7 +202,7 @@ std::size_t space_before(const unsigned char* begin, const unsigned char* end) {
     return 0;
 }
 
-void append_trimmed(std::string& out, std::string_view text) {
+std::string_view trimmed(std::string_view text) {
     const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = begin + text.size();
     while (begin < end) {
@@ -155,7 +215,7 @@ void append_trimmed(std::string& out, std::string_view text) {
         if (!n) break;
         end -= n;
     }
-    out.append(reinterpret_cast<const char*>(begin), std::size_t(end - begin));
+    return {reinterpret_cast<const char*>(begin), std::size_t(end - begin)};
 }
 
 struct Frame {
@@ -175,9 +235,9 @@ NodeId first_serialised_child(const Document& document, NodeId id) {
     return element.first_child;
 }
 
-}  // namespace
-
-void render_element(const Document& document, NodeId root, std::string& text, std::string& markup) {
+// add_text takes each trimmed, non-empty piece of the item's text in document order.
+template <typename AddText>
+void render(const Document& document, NodeId root, AddText&& add_text, std::string& markup) {
     const Node& root_node = document.node(root);
     append_start_tag(markup, document, root);
     if (is_void(root_node)) return;
@@ -205,11 +265,17 @@ void render_element(const Document& document, NodeId root, std::string& text, st
             break;
         }
         case NodeKind::Text:
-            if (top.raw_text)
+            if (top.raw_text) {
+                reserve_for_long(markup, document.text(child), false, false);
                 markup.append(document.text(child));
-            else
+            }
+            else {
                 append_escaped(markup, document.text(child), false);
-            if (!top.no_text) append_trimmed(text, document.text(child));
+            }
+            if (!top.no_text) {
+                const std::string_view piece = trimmed(document.text(child));
+                if (!piece.empty()) add_text(piece);
+            }
             break;
         case NodeKind::Comment:
             markup.append("<!--");
@@ -227,6 +293,17 @@ void render_element(const Document& document, NodeId root, std::string& text, st
             break;
         }
     }
+}
+
+}  // namespace
+
+void render_element(const Document& document, NodeId root, std::string& text, std::string& markup) {
+    render(document, root, [&](std::string_view piece) { text.append(piece); }, markup);
+}
+
+void render_element(const Document& document, NodeId root, std::vector<std::string_view>& text_pieces,
+                    std::string& markup) {
+    render(document, root, [&](std::string_view piece) { text_pieces.push_back(piece); }, markup);
 }
 
 namespace {

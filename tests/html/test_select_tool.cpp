@@ -66,6 +66,28 @@ private slots:
         }
     }
 
+    // A line of megabytes goes out in pieces; they must join into the one item.
+    void long_text_as_one_line() {
+        QString text;
+        for (int i = 0; i < 100000; ++i) text += QString::fromUtf8("caf\xc3\xa9 \xe6\xbc\xa2 \"a\\b\" x&y<z ");
+        text.chop(1);
+        const QString page = dir_.filePath(QStringLiteral("long.html"));
+        QFile file(page);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QString escaped = text;
+        escaped.replace(u'&', QStringLiteral("&amp;")).replace(u'<', QStringLiteral("&lt;"));
+        file.write("<!DOCTYPE html><title>t</title><div><p class=long>" + escaped.toUtf8() + "</p></div>");
+        file.close();
+
+        const Run run = run_tool({page, QStringLiteral("div p")});
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.items.size(), 1);
+        QCOMPARE(run.items[0].value("text").toString(), text);
+        QCOMPARE(run.items[0].value("html").toString(),
+                 QStringLiteral("<p class=\"long\">") + escaped + QStringLiteral("</p>"));
+        QCOMPARE(run.items[0].value("attr_class").toString(), QStringLiteral("long"));
+    }
+
     void bad_selector_exits_2_with_the_text() {
         const Run run = run_tool({page_, QStringLiteral("div > p)")});
         QCOMPARE(run.exit_code, 2);

@@ -27,24 +27,35 @@ int usage() {
 }
 
 // Items go out as they are made, in large writes, so that a page with many matches
-// does not hold all of them at once.
+// does not hold all of them at once, nor a long item its whole line.
 class ItemWriter {
 public:
     ~ItemWriter() { flush(); }
     void write(const zimbrel::ResultItem& item) {
         zimbrel::exporting::append_compact_json(out_, item, zimbrel::exporting::NonAscii::Raw);
-        out_ += '\n';
-        ++count_;
-        if (out_.size() > (1 << 20)) flush();
+        end_line();
+    }
+    // The element item straight from the UTF-8 the document holds.
+    void write(const zimbrel::ElementItemView& item, const QString& url) {
+        zimbrel::exporting::append_compact_json(out_, item, url, zimbrel::timestamp_now(),
+                                                zimbrel::exporting::NonAscii::Raw,
+                                                [this](QByteArray&) { flush(); });
+        end_line();
     }
     void flush() {
         std::fwrite(out_.constData(), 1, size_t(out_.size()), stdout);
         std::fflush(stdout);
-        out_.clear();
+        out_.resize(0);  // keeps the buffer for the next lines, which clear() would free
     }
     long long count() const { return count_; }
 
 private:
+    void end_line() {
+        out_ += '\n';
+        ++count_;
+        if (out_.size() > (1 << 20)) flush();
+    }
+
     QByteArray out_;
     long long count_ = 0;
 };
@@ -71,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zimbrel-select: cannot read %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
         return 1;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     file.close();
     const QString url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
 
@@ -95,10 +106,14 @@ int main(int argc, char** argv) {
             return 0;
         }
         const zimbrel::html::HtmlDocument document(bytes);
+        // The document shares valid UTF-8 with this array and copies anything else: either
+        // way the page is not needed here any more.
+        bytes = QByteArray();
         const double parse_ms = ms(timer);
 
         timer.restart();
-        zimbrel::for_each_element_item(document, *selector, url, [&](zimbrel::ResultItem&& item) { writer.write(item); });
+        zimbrel::for_each_element_view(document, *selector,
+                                       [&](const zimbrel::ElementItemView& item) { writer.write(item, url); });
         writer.flush();
         std::fprintf(stderr, "encoding %s, tree %.1f MB, parse %.1f ms, selection and output %.1f ms, %lld items\n",
                      qPrintable(document.encoding()), double(document.tree_bytes()) / 1e6, parse_ms, ms(timer),
