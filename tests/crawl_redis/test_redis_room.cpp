@@ -442,6 +442,26 @@ private slots:
                      qPrintable(QStringLiteral("%1: %2 µs").arg(i).arg(std::chrono::duration_cast<std::chrono::microseconds>(grants[i].second - grants[i - 1].first).count())));
     }
 
+    // Without a delay a room keeps a host's place between its own requests, and gives it
+    // back soon once it stops asking: another room's request is not kept waiting.
+    void a_kept_host_place_goes_back() {
+        RedisRoom first(address_of(*server_), QStringLiteral("kept"));
+        RedisRoom second(address_of(*server_), QStringLiteral("kept"));
+        const QString host = QStringLiteral("127.0.0.1:1");
+        QCOMPARE(first.reserve_host(host, 0ms, 1), 0ms);
+        first.release_host(host);
+        QCOMPARE(first.reserve_host(host, 0ms, 1), 0ms);  // the place it kept
+        first.release_host(host);
+        bool granted = false;
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (!granted && std::chrono::steady_clock::now() < until) {
+            granted = second.reserve_host(host, 0ms, 1) == 0ms;
+            if (!granted) std::this_thread::sleep_for(5ms);
+        }
+        QVERIFY(granted);
+        second.release_host(host);
+    }
+
     // A worker that dies holding a host's place frees it once its hold expires.
     void a_dead_workers_host_hold_expires() {
         const auto lease = 300ms;

@@ -596,8 +596,16 @@ void RedisRoom::refresh_loop() {
     // tried again at the next round, and the fetchers report a Redis that is gone.
     RedisClient refresher(client_.address(), std::max<std::chrono::milliseconds>(100ms, options_.lease / 4));
     const auto every = std::max<std::chrono::milliseconds>(50ms, options_.lease / 3);
+    auto next_refresh = std::chrono::steady_clock::now() + every;
     std::unique_lock lock(refresh_mutex_);
-    while (!refresh_wake_.wait_for(lock, every, [this] { return closing_; })) {
+    // Wakes often for the places kept on hosts: a worker whose fetchers went elsewhere,
+    // or stopped asking, must not keep them from the other workers.
+    while (!refresh_wake_.wait_for(lock, kHoldIdle, [this] { return closing_; })) {
+        lock.unlock();
+        if (!is_lost()) release_idle_holds(false);
+        lock.lock();
+        if (std::chrono::steady_clock::now() < next_refresh) continue;
+        next_refresh = std::chrono::steady_clock::now() + every;
         std::vector<QByteArray> pages{kGroup, consumer_};
         std::vector<QByteArray> host_keys;
         std::vector<QByteArray> holds{number(options_.lease.count())};
