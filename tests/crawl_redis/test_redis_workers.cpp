@@ -303,8 +303,10 @@ private slots:
     }
 
     // Two workers, one host: the least time between two requests the server receives
-    // is the job's delay. Arrival times carry each request's set-up and the scheduling
-    // of two processes, uneven by some milliseconds on a busy machine.
+    // is the job's delay. Arrival times carry each request's set-up, the scheduling of
+    // two processes and the test server's dispatch to its threads: on a machine busy with
+    // the rest of the suite they were seen up to 25 ms uneven. Workers that kept the
+    // delay each on their own would interleave their requests far closer.
     void the_delay_holds_across_workers() {
         const QString job =
             job_file(site.url("/cat/0"), J({"follow": "a.f", "delay": 0.2, "concurrency": 2, "per_host": 2, "max_pages": 10}));
@@ -313,7 +315,7 @@ private slots:
         QCOMPARE(finish(*first).exit_code, 0);
         QCOMPARE(finish(*second).exit_code, 0);
         QVERIFY(log.hits().size() >= 10);
-        QVERIFY2(log.least_gap() >= 180ms, QByteArray::number(qint64(log.least_gap().count())));
+        QVERIFY2(log.least_gap() >= 160ms, QByteArray::number(qint64(log.least_gap().count())));
     }
 
     // --stop: every worker finishes or hands back what it holds and ends; the crawl is
