@@ -1,5 +1,7 @@
 #include "engine/browser_pages.h"
 
+#include <optional>
+
 #include <QThread>
 
 #include "engine/capabilities.h"
@@ -55,6 +57,17 @@ crawl::FetchedPage BrowserPages::fetch(const QString& url) {
                 session.element_property(roots.first(), QStringLiteral("outerHTML")).toString().toUtf8();
     page.url = session.element_property(roots.first(), QStringLiteral("baseURI")).toString();
     return page;
+}
+
+crawl::CrawlSummary run_crawl_by_method(const crawl::JobDefinition& job, crawl::CrawlRoom& room,
+                                        crawl::CrawlOptions options, webdriver::CommandInterrupt* interrupt,
+                                        std::function<void()> sleep_slice) {
+    std::optional<BrowserPages> browser;
+    if (job.config.method == QLatin1String("browser")) {
+        browser.emplace(BrowserPages::Hooks{interrupt, options.progress, options.stop_requested, std::move(sleep_slice)});
+        options.fetch_page = [&browser](const QString& url) { return browser->fetch(url); };
+    }
+    return crawl::run_crawl(job, room, options);
 }
 
 }  // namespace zimbrel

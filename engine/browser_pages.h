@@ -38,4 +38,10 @@ private:
     std::unique_ptr<webdriver::ChromeBrowser> browser_;
 };
 
+// run_crawl by the job's fetch method: for the browser method the pages are loaded in one
+// BrowserPages, which takes its progress and stop from `options` and ends with the crawl.
+crawl::CrawlSummary run_crawl_by_method(const crawl::JobDefinition& job, crawl::CrawlRoom& room,
+                                        crawl::CrawlOptions options, webdriver::CommandInterrupt* interrupt,
+                                        std::function<void()> sleep_slice = {});
+
 }  // namespace zimbrel

@@ -31,13 +31,7 @@ ResultList ScraperThread::_scrape_crawl() {
     options.first_page = [this](const QString& url, const QByteArray& body, const QByteArray& content_type) {
         emit page_fetched(url, body, content_type);
     };
-    std::optional<BrowserPages> browser;
-    if (config.method == QLatin1String("browser")) {
-        browser.emplace(BrowserPages::Hooks{browser_interrupt_.get(), options.progress, options.stop_requested,
-                                            [this] { _sleep_slice(); }});
-        options.fetch_page = [&browser](const QString& url) { return browser->fetch(url); };
-    }
-    crawl::run_crawl(job_definition, room, options);
+    run_crawl_by_method(job_definition, room, std::move(options), browser_interrupt_.get(), [this] { _sleep_slice(); });
     if (over_budget) throw *over_budget;
     return results;
 }

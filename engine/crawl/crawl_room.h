@@ -68,10 +68,6 @@ public:
     // A page to fetch, waiting at most `wait` for one; none when nothing is ready.
     virtual std::optional<PageTask> take(std::chrono::milliseconds wait) = 0;
 
-    // Whether one more page may be fetched under the crawl's cap (max_pages); counts it
-    // when yes. Asked once per page just before its request.
-    virtual bool admit_fetch(int max_pages) = 0;
-
     // The page is done: its records are written, then each link that was never seen is
     // added, then the page is acknowledged, in that order, so that a crash in between
     // fetches the page again rather than losing what it gave.
@@ -100,14 +96,12 @@ public:
                                                    int per_host) = 0;
     virtual void release_host(const QString& host) = 0;
 
-    // admit_fetch, then, when admitted, reserve_host: asked together before a page's
-    // first request, so that a room whose every call is a round trip answers both in one
-    // or in none.
+    // Whether one more page may be fetched under the crawl's cap (max_pages), counted when
+    // yes, and if so reserve_host's answer for its first request. Asked once per page
+    // just before its request, both together, so that a room whose every call is a round
+    // trip answers in one or in none.
     virtual FetchTurn admit_and_reserve(int max_pages, const QString& host, std::chrono::milliseconds gap,
-                                        int per_host) {
-        if (!admit_fetch(max_pages)) return FetchTurn{FetchTurn::Admission::refused, {}};
-        return FetchTurn{FetchTurn::Admission::admitted, reserve_host(host, gap, per_host)};
-    }
+                                        int per_host) = 0;
 
     // robots.txt of an origin ("http://host:port"), fetched with `fetch` once for the
     // whole crawl; later calls, from any fetcher, get the stored file.

@@ -92,12 +92,14 @@ std::optional<PageTask> LocalRoom::take(std::chrono::milliseconds wait) {
     return page;
 }
 
-bool LocalRoom::admit_fetch(int max_pages) {
+FetchTurn LocalRoom::admit_and_reserve(int max_pages, const QString& host, std::chrono::milliseconds gap,
+                                       int per_host) {
     std::int64_t admitted = admitted_.load();
     while (admitted < max_pages) {
-        if (admitted_.compare_exchange_weak(admitted, admitted + 1)) return true;
+        if (admitted_.compare_exchange_weak(admitted, admitted + 1))
+            return FetchTurn{FetchTurn::Admission::admitted, reserve_host(host, gap, per_host)};
     }
-    return false;
+    return FetchTurn{FetchTurn::Admission::refused, {}};
 }
 
 void LocalRoom::complete(const PageTask&, ResultList&& records, const std::vector<FoundLink>& links) {

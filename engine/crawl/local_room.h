@@ -40,13 +40,14 @@ public:
 
     void seed(const std::vector<FoundLink>& start_pages) override;
     std::optional<PageTask> take(std::chrono::milliseconds wait) override;
-    bool admit_fetch(int max_pages) override;
     void complete(const PageTask& page, ResultList&& records, const std::vector<FoundLink>& links) override;
     void fail(const PageTask& page, const QString& error, bool transient) override;
     bool finished() override;
     RoomCounts counts() override;
     std::chrono::milliseconds reserve_host(const QString& host, std::chrono::milliseconds gap, int per_host) override;
     void release_host(const QString& host) override;
+    FetchTurn admit_and_reserve(int max_pages, const QString& host, std::chrono::milliseconds gap,
+                                int per_host) override;
     RobotsFile robots_file(const QString& origin, const std::function<RobotsFile()>& fetch) override;
 
     // Bytes held by the frontier and the seen-set, for measurements.

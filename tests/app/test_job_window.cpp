@@ -23,8 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
-#include <memory>
-#include <sqlite3.h>
 
 #include "app/crawl_group.h"
 #include "app/fields_editor.h"
@@ -33,6 +31,7 @@
 #include "engine/crawl/job_file.h"
 #include "engine/scraper_thread.h"
 #include "tests/fixtures/dialogs.h"
+#include "tests/fixtures/sqlite_rows.h"
 #include "tests/fixtures/test_server.h"
 
 using zimbrel::testing::BoxAnswerer;
@@ -136,26 +135,6 @@ QJsonObject record_json(const zimbrel::ResultItem& record) {
 
 // A job as its file spells every key of it: two jobs are the same job when these agree.
 QString job_text(const zimbrel::crawl::JobDefinition& job) { return QString::fromUtf8(zimbrel::crawl::job_json(job)); }
-
-// Every row of a query, each value as text (NULL as "<null>").
-QList<QStringList> query(const QString& path, const char* sql) {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
-    sqlite3_stmt* statement = nullptr;
-    QList<QStringList> out;
-    if (sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr) != SQLITE_OK) return {{"<error>"}};
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(statement, sqlite3_finalize);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        QStringList row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            row.append(text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, i)) : QStringLiteral("<null>"));
-        }
-        out.append(row);
-    }
-    return out;
-}
 
 zimbrel::ResultList two_records() {
     zimbrel::ResultItem first = zimbrel::ResultItem::record();
@@ -677,9 +656,9 @@ private slots:
                                                 "https://books.example/,2024-01-31T15:45:08.000001\r\n"
                                                 "Two,,[],https://books.example/2,2024-01-31T15:45:09\r\n"));
         } else {
-            QCOMPARE(query(path, "SELECT tag, text, html, url, timestamp, json_extract(data, '$.title'), "
-                                 "json_extract(data, '$.price'), json_extract(data, '$.tags[1]') "
-                                 "FROM scrape_results ORDER BY id"),
+            QCOMPARE(zimbrel::testing::sqlite_rows(path, "SELECT tag, text, html, url, timestamp, "
+                                                         "json_extract(data, '$.title'), json_extract(data, '$.price'), "
+                                                         "json_extract(data, '$.tags[1]') FROM scrape_results ORDER BY id"),
                      (QList<QStringList>{{"", "", "", "https://books.example/", "2024-01-31T15:45:08.000001",
                                           QStringLiteral("Caf\u00e9, \"two\""), "51.77", "b"},
                                          {"", "", "", "https://books.example/2", "2024-01-31T15:45:09", "Two",

@@ -5,13 +5,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-#include <memory>
-#include <sqlite3.h>
 
 #include "engine/failure.h"
 #include "export/item_stream.h"
 #include "export/writers.h"
 #include "export_cases.h"
+#include "tests/fixtures/sqlite_rows.h"
 
 using namespace zimbrel;
 using namespace zimbrel::exporting;
@@ -27,31 +26,9 @@ QByteArray read_all(const QString& path) {
     return file.readAll();
 }
 
-// Every row of a query on the database at path, each value as text (NULL as "<null>").
-QList<QStringList> query(const QString& path, const char* sql) {
-    sqlite3* raw = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
-    sqlite3_stmt* statement = nullptr;
-    QList<QStringList> out;
-    if (sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr) != SQLITE_OK) {
-        out.append({"<error: " + QString::fromUtf8(sqlite3_errmsg(raw)) + ">"});
-        return out;
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalize(statement, sqlite3_finalize);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        QStringList row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
-            row.append(text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, i)) : QStringLiteral("<null>"));
-        }
-        out.append(row);
-    }
-    return out;
-}
-
 QList<QStringList> exported_rows(const QString& path) {
-    return query(path, "SELECT tag, text, html, url, timestamp, data FROM scrape_results ORDER BY id");
+    return zimbrel::testing::sqlite_rows(path,
+                                         "SELECT tag, text, html, url, timestamp, data FROM scrape_results ORDER BY id");
 }
 
 void stream_out(Format format, const ResultList& items, const QString& path) {
@@ -137,7 +114,7 @@ void ItemStreamTest::record_fields_by_json_extract() {
         stream_out(Format::sqlite, records, path);
     else
         write_sqlite(records, path);
-    QCOMPARE(query(path,
+    QCOMPARE(zimbrel::testing::sqlite_rows(path,
                    "SELECT json_extract(data, '$.title'), json_extract(data, '$.price'), "
                    "json_extract(data, '$.tags[1]'), json_array_length(data, '$.tags'), json_extract(data, '$.text') "
                    "FROM scrape_results ORDER BY id"),

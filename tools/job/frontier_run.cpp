@@ -139,12 +139,7 @@ int run_worker(const FrontierRequest& request, crawl::RedisRoom& room, exporting
     QString error;
     std::unique_ptr<QThread> crawler(QThread::create([&] {
         try {
-            std::optional<BrowserPages> browser;
-            if (job.config.method == QLatin1String("browser")) {
-                browser.emplace(BrowserPages::Hooks{&interrupt, options.progress, options.stop_requested, {}});
-                options.fetch_page = [&browser](const QString& url) { return browser->fetch(url); };
-            }
-            summary = crawl::run_crawl(job, room, options);
+            summary = run_crawl_by_method(job, room, options, &interrupt);
         } catch (const std::exception& failure) {
             error = QString::fromUtf8(failure.what());
         }

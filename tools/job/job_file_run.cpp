@@ -105,12 +105,7 @@ int run_crawl_job(const JobFileRequest& request, const crawl::JobDefinition& job
     int exit_code = 1;
     std::unique_ptr<QThread> crawler(QThread::create([&] {
         try {
-            std::optional<BrowserPages> browser;
-            if (job.config.method == QLatin1String("browser")) {
-                browser.emplace(BrowserPages::Hooks{&interrupt, options.progress, options.stop_requested, {}});
-                options.fetch_page = [&browser](const QString& url) { return browser->fetch(url); };
-            }
-            const crawl::CrawlSummary summary = crawl::run_crawl(job, room, options);
+            const crawl::CrawlSummary summary = run_crawl_by_method(job, room, options, &interrupt);
             if (summary.stopped) print_line(text_line("progress_update", QStringLiteral("Stopped.")));
             print_line(complete_line(qsizetype(summary.records)));
             exit_code = 0;

@@ -290,14 +290,6 @@ std::optional<PageTask> RedisRoom::take(std::chrono::milliseconds wait) {
     });
 }
 
-bool RedisRoom::admit_fetch(int max_pages) {
-    return guarded<bool>(false, [&]() -> bool {
-        // Every ask counts, granted or not: a plain increment is a fifth of a script's
-        // cost on the server, and the pages past the cap are only let go.
-        return client_.command({"HINCRBY", key("counts"), "admitted", "1"}).to_integer() <= max_pages;
-    });
-}
-
 void RedisRoom::complete(const PageTask& page, ResultList&& records, const std::vector<FoundLink>& links) {
     guarded(0, [&] {
         std::vector<QByteArray> keys{key("frontier"), key("counts"), key("records"), key("errors")};

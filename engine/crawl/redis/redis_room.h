@@ -90,7 +90,6 @@ public:
 
     void seed(const std::vector<FoundLink>& start_pages) override;
     std::optional<PageTask> take(std::chrono::milliseconds wait) override;
-    bool admit_fetch(int max_pages) override;
     void complete(const PageTask& page, ResultList&& records, const std::vector<FoundLink>& links) override;
     void fail(const PageTask& page, const QString& error, bool transient) override;
     void keep_alive(const PageTask& page) override;
